@@ -1,0 +1,139 @@
+/*
+ * The HID event-system service and its service registry.
+ *
+ * Every operation forwards to the installed backend. The built-in default
+ * (chosen at each call by HIDPREFS_EVENT_SYSTEM: "local", the default, or
+ * "desktop") keeps the event system's state in a state file, so what one
+ * process sets the next one reads. Tests install their own table with
+ * hidEventSystemSetBackend().
+ *
+ * A status is 0 on success. Every operation given the connection 0 changes
+ * nothing and, where it returns a status, returns a non-zero one.
+ */
+#ifndef HIDPREFS_PLATFORM_EVENT_SYSTEM_H
+#define HIDPREFS_PLATFORM_EVENT_SYSTEM_H
+
+#include <stdint.h>
+
+#include <hidprefs/platform/property_value.h>
+
+HIDPREFS_PLATFORM_BEGIN_DECLS
+
+typedef uint32_t HIDConnection; /* 0: none */
+typedef int32_t HIDStatus;      /* 0: success */
+
+/* Statuses the built-in backends return. */
+#define HID_STATUS_SUCCESS ((HIDStatus)0)
+#define HID_STATUS_ERROR ((HIDStatus)0xE00002BC)       /* general failure */
+#define HID_STATUS_BAD_ARGUMENT ((HIDStatus)0xE00002C2) /* bad connection or argument */
+#define HID_STATUS_NOT_FOUND ((HIDStatus)0xE00002F0)    /* no such service or key */
+#define HID_STATUS_UNSUPPORTED ((HIDStatus)0xE00002C7) /* backend lacks the operation */
+
+/* Width and height of the double-click area. */
+typedef struct ClickSpace {
+    float width;
+    float height;
+} ClickSpace;
+
+/* An open connection to the event-status service, or 0 when none can be opened. */
+HIDPREFS_PLATFORM_API HIDConnection openEventStatus(void);
+HIDPREFS_PLATFORM_API void setClickTime(HIDConnection connection, double seconds);
+HIDPREFS_PLATFORM_API void setClickSpace(HIDConnection connection, const ClickSpace *space);
+/* The double-click time in seconds; 0.0 for the connection 0. */
+HIDPREFS_PLATFORM_API double clickTime(HIDConnection connection);
+/* Copies `size` bytes from `bytes` as the parameter `key` (a string value). */
+HIDPREFS_PLATFORM_API HIDStatus hidSetParameter(HIDConnection connection, PropertyValueRef key,
+                                                const void *bytes, uint32_t size);
+/* Writes at most `maxSize` bytes of the parameter `key` into `buffer` and their
+ * number into *actualSize; the buffer stays unchanged when nothing is read. */
+HIDPREFS_PLATFORM_API HIDStatus hidGetParameter(HIDConnection connection, PropertyValueRef key,
+                                                uint32_t maxSize, void *buffer,
+                                                uint32_t *actualSize);
+/* Applies every entry of the dictionary `properties` to the driver's
+ * properties; the caller keeps its reference. */
+HIDPREFS_PLATFORM_API HIDStatus connectionSetProperties(HIDConnection connection,
+                                                        PropertyValueRef properties);
+/* Sets one driver property; the caller keeps its references. */
+HIDPREFS_PLATFORM_API HIDStatus connectionSetProperty(HIDConnection connection,
+                                                      PropertyValueRef key,
+                                                      PropertyValueRef value);
+/* The service registry's port; it needs no release. */
+HIDPREFS_PLATFORM_API HIDStatus getMasterPort(HIDConnection bootstrapPort,
+                                              HIDConnection *registryPort);
+/* A matching description for services of `className`, owned by the caller
+ * until it is passed to getMatchingServices(). */
+HIDPREFS_PLATFORM_API PropertyValueRef serviceMatching(const char *className);
+/* Takes `matching` over (it is released on both outcomes) and returns an
+ * iterator over the matching services in *iterator. */
+HIDPREFS_PLATFORM_API HIDStatus getMatchingServices(HIDConnection registryPort,
+                                                    PropertyValueRef matching,
+                                                    HIDConnection *iterator);
+/* The next service of the iterator, owned by the caller; 0 when none is left. */
+HIDPREFS_PLATFORM_API HIDConnection iteratorNext(HIDConnection iterator);
+/* Opens a connection of `type` to `service`; *connection gets it on success
+ * and stays as it was otherwise. The service 0 fails. */
+HIDPREFS_PLATFORM_API HIDStatus serviceOpen(HIDConnection service, HIDConnection owningTask,
+                                            uint32_t type, HIDConnection *connection);
+/* Releases a service or an iterator; 0 does nothing. */
+HIDPREFS_PLATFORM_API HIDStatus objectRelease(HIDConnection object);
+HIDPREFS_PLATFORM_API HIDStatus serviceClose(HIDConnection connection);
+
+/* The process's bootstrap port and its own task, as the registry expects them. */
+HIDPREFS_PLATFORM_API HIDConnection hidBootstrapPort(void);
+HIDPREFS_PLATFORM_API HIDConnection hidTaskSelf(void);
+
+/* A description of everything the event system holds, as a new dictionary
+ * owned by the caller: "backend" (string), "parameters" (dictionary of key ->
+ * dictionary {"size": n, "bytes": hex string, "value": number}), "clickTime"
+ * (string, decimal seconds), "clickSpace" (dictionary {"width", "height"}:
+ * strings), "services" (dictionary of class name -> dictionary of driver
+ * properties), and "stateFile" (string) where there is one. NULL when the
+ * backend cannot describe itself or cannot be reached. */
+HIDPREFS_PLATFORM_API PropertyValueRef hidEventSystemCopyState(void);
+
+/*
+ * The backend table. Each member takes the table's `context` first, then the
+ * operation's own arguments, and returns what the operation returns. A member
+ * left NULL answers with HID_STATUS_UNSUPPORTED (0 for a handle, 0.0 for
+ * clickTime, NULL for serviceMatching and copyState); serviceMatching being
+ * NULL still lets getMatchingServices see a NULL description.
+ */
+typedef struct HIDEventSystemBackend {
+    uint32_t size; /* sizeof(HIDEventSystemBackend) */
+    void *context;
+    HIDConnection (*openEventStatus)(void *context);
+    void (*setClickTime)(void *context, HIDConnection connection, double seconds);
+    void (*setClickSpace)(void *context, HIDConnection connection, const ClickSpace *space);
+    double (*clickTime)(void *context, HIDConnection connection);
+    HIDStatus (*hidSetParameter)(void *context, HIDConnection connection, PropertyValueRef key,
+                                 const void *bytes, uint32_t size);
+    HIDStatus (*hidGetParameter)(void *context, HIDConnection connection, PropertyValueRef key,
+                                 uint32_t maxSize, void *buffer, uint32_t *actualSize);
+    HIDStatus (*connectionSetProperties)(void *context, HIDConnection connection,
+                                         PropertyValueRef properties);
+    HIDStatus (*connectionSetProperty)(void *context, HIDConnection connection,
+                                       PropertyValueRef key, PropertyValueRef value);
+    HIDStatus (*getMasterPort)(void *context, HIDConnection bootstrapPort,
+                               HIDConnection *registryPort);
+    PropertyValueRef (*serviceMatching)(void *context, const char *className);
+    HIDStatus (*getMatchingServices)(void *context, HIDConnection registryPort,
+                                     PropertyValueRef matching, HIDConnection *iterator);
+    HIDConnection (*iteratorNext)(void *context, HIDConnection iterator);
+    HIDStatus (*serviceOpen)(void *context, HIDConnection service, HIDConnection owningTask,
+                             uint32_t type, HIDConnection *connection);
+    HIDStatus (*objectRelease)(void *context, HIDConnection object);
+    HIDStatus (*serviceClose)(void *context, HIDConnection connection);
+    /* Optional, after the operations: see hidEventSystemCopyState(). */
+    PropertyValueRef (*copyState)(void *context);
+} HIDEventSystemBackend;
+
+/* Installs a copy of `backend` (the caller may free its own table); NULL
+ * restores the built-in default. A table whose `size` is smaller than this
+ * header's lacks the members past it. Returns false, and changes nothing,
+ * when `size` is too small to hold the operations. Not to be called while
+ * other threads are inside an operation. */
+HIDPREFS_PLATFORM_API bool hidEventSystemSetBackend(const HIDEventSystemBackend *backend);
+
+HIDPREFS_PLATFORM_END_DECLS
+
+#endif

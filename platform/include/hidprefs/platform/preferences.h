@@ -1,0 +1,61 @@
+/*
+ * The preference store: values kept per (application, user scope, host scope).
+ *
+ * Each (application, user, host) record is one JSON document on disk:
+ *   AnyUser     -> ${HIDPREFS_MACHINE_DIR:-/var/lib/hidprefs}/<host-id>/<application>.json
+ *   CurrentUser -> ${XDG_CONFIG_HOME:-$HOME/.config}/hidprefs/<host-id>/<application>.json
+ * where <host-id> is /etc/machine-id, else the host name. The environment is
+ * read at each call. Every read sees what is on disk now, other processes'
+ * writes included. A set replaces the document atomically under a
+ * cross-process lock; a set that cannot be written does not take, and leaves
+ * the earlier document as it was.
+ *
+ * Keys and application names are string values. Values may be numbers,
+ * strings and dictionaries of those (nested).
+ */
+#ifndef HIDPREFS_PLATFORM_PREFERENCES_H
+#define HIDPREFS_PLATFORM_PREFERENCES_H
+
+#include <hidprefs/platform/property_value.h>
+
+HIDPREFS_PLATFORM_BEGIN_DECLS
+
+/* Scope names: constant strings, never released. */
+HIDPREFS_PLATFORM_API extern PropertyValueRef const AnyUser;
+HIDPREFS_PLATFORM_API extern PropertyValueRef const CurrentUser;
+HIDPREFS_PLATFORM_API extern PropertyValueRef const CurrentHost;
+
+/* The value stored under `key`, as a new value owned by the caller; NULL when
+ * nothing is stored, the record cannot be read or does not parse. */
+HIDPREFS_PLATFORM_API PropertyValueRef preferencesCopyValue(PropertyValueRef key,
+                                                            PropertyValueRef application,
+                                                            PropertyValueRef user,
+                                                            PropertyValueRef host);
+
+/* Stores a deep copy of `value` under `key` (NULL removes the key) and writes
+ * the record to disk at once. The caller keeps its reference. A write that
+ * fails is not kept: a later preferencesCopyValue() does not see it. */
+HIDPREFS_PLATFORM_API void preferencesSetValue(PropertyValueRef key, PropertyValueRef value,
+                                               PropertyValueRef application,
+                                               PropertyValueRef user, PropertyValueRef host);
+
+/* Sets are written through at once, so this only reports whether the record
+ * is readable now: true when it is absent or parses, false otherwise. */
+HIDPREFS_PLATFORM_API bool preferencesSynchronize(PropertyValueRef application,
+                                                  PropertyValueRef user, PropertyValueRef host);
+
+/* Holds the record's cross-process lock across several store calls, so that a
+ * read-modify-write is not interleaved with another writer's (thread or
+ * process). Re-entrant within the process: sets made while holding it do not
+ * deadlock. Returns false when the lock cannot be taken (for example the
+ * folder cannot be created); the caller then goes on without it, and must
+ * still call preferencesUnlockRecord(). Each lock is paired with one unlock
+ * on the same thread. */
+HIDPREFS_PLATFORM_API bool preferencesLockRecord(PropertyValueRef application,
+                                                 PropertyValueRef user, PropertyValueRef host);
+HIDPREFS_PLATFORM_API void preferencesUnlockRecord(PropertyValueRef application,
+                                                   PropertyValueRef user, PropertyValueRef host);
+
+HIDPREFS_PLATFORM_END_DECLS
+
+#endif

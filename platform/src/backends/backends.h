@@ -1,0 +1,16 @@
+// The built-in event-system backends.
+#ifndef HIDPREFS_PLATFORM_SRC_BACKENDS_H
+#define HIDPREFS_PLATFORM_SRC_BACKENDS_H
+
+#include <hidprefs/platform/event_system.h>
+
+namespace hidbackend {
+
+// The built-in backend that HIDPREFS_EVENT_SYSTEM names now ("local" when
+// unset), or nullptr when it names none or cannot be started; every
+// operation then fails as on connection 0. Read at each call.
+const HIDEventSystemBackend *builtinBackend();
+
+}  // namespace hidbackend
+
+#endif

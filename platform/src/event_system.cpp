@@ -1,0 +1,152 @@
+// The event-system operations: each forwards to the installed backend table,
+// or to the built-in one named by the environment when none is installed.
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <cstring>
+#include <mutex>
+#include <unistd.h>
+
+#include <hidprefs/platform/event_system.h>
+
+#include "backends/backends.h"
+#include "values.h"
+
+namespace {
+
+// Installed tables are kept for the life of the process: a thread that has
+// just loaded the pointer may still be calling through the previous one.
+// Installing is rare (tests, the command's start), so the few copies cost
+// nothing that matters.
+struct Installed {
+    HIDEventSystemBackend table;
+    Installed *previous;
+};
+
+std::atomic<Installed *> installed{nullptr};  // the current table, nullptr: built-in
+std::atomic<bool> useBuiltin{true};
+std::mutex installMutex;
+Installed *history = nullptr;
+
+const HIDEventSystemBackend *current() {
+    if (useBuiltin.load(std::memory_order_acquire)) return hidbackend::builtinBackend();
+    Installed *table = installed.load(std::memory_order_acquire);
+    return table ? &table->table : nullptr;
+}
+
+// The member `M` of the current table when the table has it, else nullptr.
+template <typename M>
+M member(const HIDEventSystemBackend *table, M HIDEventSystemBackend::*field) {
+    if (!table) return nullptr;
+    static const HIDEventSystemBackend probe{};
+    size_t end = size_t(reinterpret_cast<const char *>(&(probe.*field)) -
+                        reinterpret_cast<const char *>(&probe)) +
+                 sizeof(M);
+    if (table->size < end) return nullptr;
+    return table->*field;
+}
+
+#define HID_CALL(field, fallback, ...)                                     \
+    do {                                                                   \
+        const HIDEventSystemBackend *table = current();                    \
+        auto fn = member(table, &HIDEventSystemBackend::field);            \
+        if (!fn) return fallback;                                          \
+        return fn(table->context __VA_OPT__(, ) __VA_ARGS__);              \
+    } while (0)
+
+}  // namespace
+
+extern "C" {
+
+HIDConnection openEventStatus(void) { HID_CALL(openEventStatus, 0); }
+
+void setClickTime(HIDConnection connection, double seconds) {
+    HID_CALL(setClickTime, , connection, seconds);
+}
+
+void setClickSpace(HIDConnection connection, const ClickSpace *space) {
+    HID_CALL(setClickSpace, , connection, space);
+}
+
+double clickTime(HIDConnection connection) { HID_CALL(clickTime, 0.0, connection); }
+
+HIDStatus hidSetParameter(HIDConnection connection, PropertyValueRef key, const void *bytes,
+                          uint32_t size) {
+    HID_CALL(hidSetParameter, HID_STATUS_UNSUPPORTED, connection, key, bytes, size);
+}
+
+HIDStatus hidGetParameter(HIDConnection connection, PropertyValueRef key, uint32_t maxSize,
+                          void *buffer, uint32_t *actualSize) {
+    HID_CALL(hidGetParameter, HID_STATUS_UNSUPPORTED, connection, key, maxSize, buffer,
+             actualSize);
+}
+
+HIDStatus connectionSetProperties(HIDConnection connection, PropertyValueRef properties) {
+    HID_CALL(connectionSetProperties, HID_STATUS_UNSUPPORTED, connection, properties);
+}
+
+HIDStatus connectionSetProperty(HIDConnection connection, PropertyValueRef key,
+                                PropertyValueRef value) {
+    HID_CALL(connectionSetProperty, HID_STATUS_UNSUPPORTED, connection, key, value);
+}
+
+HIDStatus getMasterPort(HIDConnection bootstrapPort, HIDConnection *registryPort) {
+    HID_CALL(getMasterPort, HID_STATUS_UNSUPPORTED, bootstrapPort, registryPort);
+}
+
+PropertyValueRef serviceMatching(const char *className) {
+    HID_CALL(serviceMatching, nullptr, className);
+}
+
+HIDStatus getMatchingServices(HIDConnection registryPort, PropertyValueRef matching,
+                              HIDConnection *iterator) {
+    const HIDEventSystemBackend *table = current();
+    auto fn = member(table, &HIDEventSystemBackend::getMatchingServices);
+    if (!fn) {
+        pv::release(matching);  // taken over on every outcome
+        return HID_STATUS_UNSUPPORTED;
+    }
+    return fn(table->context, registryPort, matching, iterator);
+}
+
+HIDConnection iteratorNext(HIDConnection iterator) { HID_CALL(iteratorNext, 0, iterator); }
+
+HIDStatus serviceOpen(HIDConnection service, HIDConnection owningTask, uint32_t type,
+                      HIDConnection *connection) {
+    HID_CALL(serviceOpen, HID_STATUS_UNSUPPORTED, service, owningTask, type, connection);
+}
+
+HIDStatus objectRelease(HIDConnection object) {
+    HID_CALL(objectRelease, HID_STATUS_UNSUPPORTED, object);
+}
+
+HIDStatus serviceClose(HIDConnection connection) {
+    HID_CALL(serviceClose, HID_STATUS_UNSUPPORTED, connection);
+}
+
+PropertyValueRef hidEventSystemCopyState(void) { HID_CALL(copyState, nullptr); }
+
+// The registry's ports are plain words here; they only have to be the same
+// for every call of a process and never 0.
+HIDConnection hidBootstrapPort(void) { return 0x0B00; }
+HIDConnection hidTaskSelf(void) { return static_cast<HIDConnection>(getpid()); }
+
+bool hidEventSystemSetBackend(const HIDEventSystemBackend *backend) {
+    if (!backend) {
+        useBuiltin.store(true, std::memory_order_release);
+        return true;
+    }
+    if (backend->size < offsetof(HIDEventSystemBackend, copyState)) return false;
+    auto *copy = new (std::nothrow) Installed{};
+    if (!copy) return false;
+    std::memcpy(&copy->table, backend, std::min<size_t>(backend->size, sizeof copy->table));
+    copy->table.size = std::min<uint32_t>(backend->size, sizeof copy->table);
+    std::lock_guard lock(installMutex);
+    copy->previous = history;
+    history = copy;
+    installed.store(copy, std::memory_order_release);
+    useBuiltin.store(false, std::memory_order_release);
+    return true;
+}
+
+}  // extern "C"

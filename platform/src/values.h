@@ -1,0 +1,81 @@
+// The platform's own access to property values. Code inside the platform
+// library uses these, not the exported C functions, so that a program that
+// interposes the exported functions sees only its own and the settings
+// library's calls.
+#ifndef HIDPREFS_PLATFORM_SRC_VALUES_H
+#define HIDPREFS_PLATFORM_SRC_VALUES_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <utility>
+
+#include <hidprefs/platform/property_value.h>
+
+namespace pv {
+
+// Creation: owned by the caller; nullptr when memory is exhausted.
+PropertyValueRef makeNumber(int32_t value);
+PropertyValueRef makeString(std::string_view text);
+PropertyValueRef makeDictionary(size_t capacity);
+
+PropertyValueRef retain(PropertyValueRef value);
+void release(PropertyValueRef value);
+
+// 0 for nullptr.
+uint32_t kindOf(PropertyValueRef value);
+bool numberValue(PropertyValueRef value, int32_t *out);
+// Empty view for anything but a string.
+std::string_view stringView(PropertyValueRef value);
+
+void dictSet(PropertyValueRef dict, PropertyValueRef key, PropertyValueRef value);
+void dictAdd(PropertyValueRef dict, PropertyValueRef key, PropertyValueRef value);
+PropertyValueRef dictGet(PropertyValueRef dict, PropertyValueRef key);  // lent
+PropertyValueRef dictGet(PropertyValueRef dict, std::string_view key);  // lent
+size_t dictCount(PropertyValueRef dict);
+// Calls fn(context, key, value) for each entry in insertion order (lent refs).
+void dictForEach(PropertyValueRef dict,
+                 void (*fn)(void *context, PropertyValueRef key, PropertyValueRef value),
+                 void *context);
+template <typename F>
+void dictEach(PropertyValueRef dict, F &&f) {
+    dictForEach(
+        dict,
+        [](void *context, PropertyValueRef key, PropertyValueRef value) {
+            (*static_cast<F *>(context))(key, value);
+        },
+        &f);
+}
+
+bool equal(PropertyValueRef a, PropertyValueRef b);
+// A copy that shares nothing mutable with `value`: numbers and strings are
+// retained, dictionaries copied entry by entry. nullptr when out of memory.
+PropertyValueRef deepCopy(PropertyValueRef value);
+
+// Owns one reference.
+class Ref {
+public:
+    Ref() = default;
+    explicit Ref(PropertyValueRef value) : value_(value) {}
+    ~Ref() { release(value_); }
+    Ref(Ref &&other) noexcept : value_(std::exchange(other.value_, nullptr)) {}
+    Ref &operator=(Ref &&other) noexcept {
+        if (this != &other) {
+            release(value_);
+            value_ = std::exchange(other.value_, nullptr);
+        }
+        return *this;
+    }
+    Ref(const Ref &) = delete;
+    Ref &operator=(const Ref &) = delete;
+    PropertyValueRef get() const { return value_; }
+    PropertyValueRef take() { return std::exchange(value_, nullptr); }
+    explicit operator bool() const { return value_ != nullptr; }
+
+private:
+    PropertyValueRef value_ = nullptr;
+};
+
+}  // namespace pv
+
+#endif
