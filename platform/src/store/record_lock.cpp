@@ -116,9 +116,9 @@ bool holdsFlock(LockEntry &entry, const std::string &path) {
 }  // namespace
 
 bool lockRecord(const Location &where) {
+    std::string path = lockPath(where);
     LockEntry &entry = entryFor(where);
     enter(entry);
-    std::string path = lockPath(where);
     {
         std::lock_guard<std::mutex> lock(entry.mutex);
         if (entry.fd >= 0) return entry.lockPath == path;
@@ -139,12 +139,15 @@ bool lockRecord(const Location &where) {
 void unlockRecord(const Location &where) { leave(entryFor(where)); }
 
 WriteLock::WriteLock(const Location &where, int folder) : entry_(&entryFor(where)) {
+    // Nothing may throw once the lock is entered: the destructor would not run.
+    const std::string path = lockPath(where);
+    const std::string name = lockName(where);
     enter(*entry_);
-    if (holdsFlock(*entry_, lockPath(where))) {
+    if (holdsFlock(*entry_, path)) {
         held_ = true;
         return;
     }
-    ownFd_ = openAndLock(folder, lockName(where));
+    ownFd_ = openAndLock(folder, name);
     held_ = ownFd_ >= 0;
 }
 
