@@ -307,6 +307,9 @@ TEST_P(RefusedConnection, ChangesNothingAndFailsEveryOperation) {
     const HIDConnection bad = handle();
     Owned key(createString("Dragging"));
     Owned one(createNumber(1));
+    // Each call answers a status; the operations that return none (or a
+    // value) answer 1 when their own result is the refusal, and are judged
+    // otherwise by the state file, compared after all of them.
     struct Operation {
         const char *name;
         std::function<HIDStatus()> call;
