@@ -3,7 +3,7 @@
 // (parameters, click time and space as bit patterns, and every service's
 // driver properties, compared as property values too), and writing it again
 // must give the very same bytes. Each driver property must also pass through
-// the property values a caller is handed and back unchanged.
+// the property value a caller is handed and back unchanged.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -46,14 +46,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     State state;
     if (!hidbackend::local::parseState(bytes, state)) return 0;
 
-    for (const auto &[name, properties] : state.services) {
-        pv::Ref value(hidbackend::local::valueFromProperty(properties));
-        FUZZ_CHECK(value, "driver properties read from a state have no value form");
-        Properties back;
-        FUZZ_CHECK(hidbackend::local::propertyFromValue(value.get(), back),
-                   "driver properties handed out as values are not accepted back");
-        FUZZ_CHECK(back == properties, "driver properties change on their way through values");
-    }
+    // A caller may send back, one by one, the properties it was handed.
+    for (const auto &[name, properties] : state.services)
+        for (const auto &[key, property] : properties.items()) {
+            pv::Ref value(hidbackend::local::valueFromProperty(property));
+            FUZZ_CHECK(value, "a driver property read from a state has no value form");
+            Properties back;
+            FUZZ_CHECK(hidbackend::local::propertyFromValue(value.get(), back),
+                       "a driver property handed out as a value is not accepted back");
+            FUZZ_CHECK(back == property, "a driver property changes on its way through a value");
+        }
 
     std::string written;
     FUZZ_CHECK(hidbackend::local::serializeState(state, written), "a state that read does not write");
