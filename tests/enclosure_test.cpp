@@ -1,6 +1,7 @@
 // The enclosure lock: the 4-byte key-switch word over a fresh connection,
 // opened and closed per call, or over the caller's connection, left open.
 #include <cstring>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 
 #include "log_capture.h"
 #include "recording_backend.h"
+#include "temp_env.h"
 
 namespace {
 
@@ -163,6 +165,42 @@ TEST(EnclosureLock, TheConnectionZeroIsWrittenOverAllTheSame) {
     ASSERT_EQ(writes.size(), 1u);
     expectKeyswitchWrite(writes[0], 0, 1);
     EXPECT_EQ(backend.ops().size(), 1u);
+}
+
+// --- over the built-in event system ---------------------------------------
+
+// The key-switch word the event system holds, read over `connection`;
+// nullopt when it cannot be read as four bytes.
+std::optional<uint32_t> keyswitchOver(HIDConnection connection) {
+    PropertyValueRef key = createString("HIDUseKeyswitch");
+    uint32_t word = 0xFFFFFFFF, size = 0;
+    HIDStatus status = hidGetParameter(connection, key, sizeof word, &word, &size);
+    releaseValue(key);
+    if (status != 0 || size != sizeof word) return std::nullopt;
+    return word;
+}
+
+TEST(EnclosureLockBuiltIn, TheWordReachesTheEventSystemAndTheCallersConnectionStaysUsable) {
+    hidtest::TempDir folder;
+    hidtest::ScopedEnv stateDir("HIDPREFS_EVENT_SYSTEM_DIR", folder / "event-system");
+    hidtest::ScopedEnv backendName("HIDPREFS_EVENT_SYSTEM", nullptr);
+    hidEventSystemSetBackend(nullptr);
+    hidtest::clearSyslog();
+
+    ASSERT_EQ(setKelvorLockEnclosureState(1), 0);
+    HIDConnection connection = openZuConnection();
+    ASSERT_NE(connection, 0u);
+    EXPECT_EQ(keyswitchOver(connection), 1u);
+
+    EXPECT_EQ(setKelvorLockEnclosureStateForConnection(0, connection), 0);
+    EXPECT_EQ(keyswitchOver(connection), 0u);
+    EXPECT_EQ(setKelvorLockEnclosureStateForConnection(2, connection), 0);
+    EXPECT_EQ(keyswitchOver(connection), 1u);
+
+    EXPECT_EQ(serviceClose(connection), 0) << "the connection was still open";
+    EXPECT_NE(setKelvorLockEnclosureStateForConnection(0, connection), 0)
+        << "a closed connection takes no write";
+    EXPECT_TRUE(hidtest::syslogLines().empty());
 }
 
 }  // namespace

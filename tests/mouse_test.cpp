@@ -1,11 +1,14 @@
 // The mouse settings: the pointer button mode byte, the double-click time and
 // the click space derived from it.
+#include <cinttypes>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <optional>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -13,6 +16,7 @@
 #include <hidprefs/hidprefs.h>
 
 #include "recording_backend.h"
+#include "temp_env.h"
 
 namespace {
 
@@ -275,4 +279,75 @@ TEST(DoubleClick, GetterOverAFailedHandleAsksWithConnectionZero) {
     EXPECT_EQ(backend.calls().back().connection, 0u);
 }
 
+// --- across processes, over the built-in event system -----------------------
+
+// The switch that makes this program a second process that only reads.
+constexpr char kReaderSwitch[] = "--print-mouse-settings";
+
+// What the reader prints: the button mode, and the double-click time as its bits.
+int printMouseSettings() {
+    std::printf("%" PRId32 " %" PRIx64 "\n", QVMouseButtonClickBehavior(),
+                bitsOf(doubleClickThresholdLevel()));
+    return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+// Runs this program again, from a fresh exec, as the reader; its output, or
+// nullopt when it fails or does not finish in time.
+std::optional<std::string> runReader() {
+    int out[2];
+    if (pipe(out) != 0) return std::nullopt;
+    int status = hidtest::runInChild([&out] {
+        dup2(out[1], STDOUT_FILENO);
+        close(out[0]);
+        close(out[1]);
+        char self[] = "/proc/self/exe";
+        char reader[sizeof kReaderSwitch];
+        std::memcpy(reader, kReaderSwitch, sizeof kReaderSwitch);
+        char *argv[] = {self, reader, nullptr};
+        execv(self, argv);
+        return 127;
+    });
+    close(out[1]);
+    // The reader's one short line is in the pipe by the time it has ended.
+    std::string text;
+    char buffer[256];
+    ssize_t n;
+    while ((n = read(out[0], buffer, sizeof buffer)) > 0) text.append(buffer, size_t(n));
+    close(out[0]);
+    if (status != 0) return std::nullopt;
+    return text;
+}
+
+TEST(MouseAcrossProcesses, ASecondProcessReadsWhatTheFirstSet) {
+    hidtest::TempDir folder;
+    // A folder the event system makes itself, private to this user.
+    hidtest::ScopedEnv stateDir("HIDPREFS_EVENT_SYSTEM_DIR", folder / "event-system");
+    hidtest::ScopedEnv backendName("HIDPREFS_EVENT_SYSTEM", nullptr);
+    hidEventSystemSetBackend(nullptr);
+
+    // Through the shared handle of this process, which stays open meanwhile.
+    ASSERT_NE(getEVSHandle(), 0u) << "the built-in event system cannot be opened";
+    ASSERT_EQ(QVSetMouseButtonClickBehavior(-3), 0);
+    setDoubleClickThresholdLevel(0.7);
+    ASSERT_EQ(QVMouseButtonClickBehavior(), -3);
+
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "-3 %" PRIx64 "\n", bitsOf(0.7));
+    EXPECT_EQ(runReader(), std::optional<std::string>(expected));
+
+    // A later change replaces the earlier one for the next reader.
+    ASSERT_EQ(QVSetMouseButtonClickBehavior(127), 0);
+    setDoubleClickThresholdLevel(0.25);
+    std::snprintf(expected, sizeof expected, "127 %" PRIx64 "\n", bitsOf(0.25));
+    EXPECT_EQ(runReader(), std::optional<std::string>(expected));
+}
+
 }  // namespace
+
+// The test program's own entry: the gtest runner, or the reader that the
+// cross-process test starts.
+int main(int argc, char **argv) {
+    if (argc == 2 && std::strcmp(argv[1], kReaderSwitch) == 0) return printMouseSettings();
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
