@@ -2,6 +2,7 @@
 // setTrackpadTapBehavior, against the recording backend, with the value
 // functions watched (and broken where a case says so) by value_faults.
 #include <climits>
+#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 
 #include "log_capture.h"
 #include "recording_backend.h"
+#include "temp_env.h"
 #include "value_faults.h"
 
 namespace {
@@ -219,5 +221,55 @@ INSTANTIATE_TEST_SUITE_P(
                                                                           : "TapBehavior") +
                std::get<1>(info.param).name;
     });
+
+// --- through the built-in backend, across processes -------------------------------
+
+// The driver properties of "ZuHIDSystem" as the event system holds them now,
+// by key; a property that is not a number reads as -1.
+std::map<std::string, int32_t> heldDriverProperties() {
+    std::map<std::string, int32_t> held;
+    PropertyValueRef state = hidEventSystemCopyState();
+    static const PropertyConstantString kServices = PROPERTY_CONSTANT_STRING_INIT("services");
+    static const PropertyConstantString kService = PROPERTY_CONSTANT_STRING_INIT("ZuHIDSystem");
+    PropertyValueRef properties = dictionaryGetValue(
+        dictionaryGetValue(state, PROPERTY_CONSTANT_STRING_REF(kServices)),
+        PROPERTY_CONSTANT_STRING_REF(kService));
+    std::vector<PropertyValueRef> keys(size_t(dictionaryGetCount(properties)));
+    std::vector<PropertyValueRef> items(keys.size());
+    dictionaryGetKeysAndValues(properties, keys.data(), items.data());
+    for (size_t i = 0; i < keys.size(); ++i) {
+        int32_t number = -1;
+        numberGetValue(items[i], &number);
+        held[hidtest::textOf(keys[i])] = number;
+    }
+    releaseValue(state);
+    return held;
+}
+
+TEST(TrackpadAcrossProcesses, ALaterProcessSeesWhatEarlierOnesSet) {
+    hidtest::TempDir stateDir;
+    // The event system keeps its state only in a folder of its own (0700), made on first use.
+    hidtest::ScopedEnv stateAt("HIDPREFS_EVENT_SYSTEM_DIR", stateDir / "event-system");
+    hidtest::ScopedEnv builtIn("HIDPREFS_EVENT_SYSTEM", nullptr);
+
+    // Each child is a process of its own with its own shared handle.
+    auto opened = [] { return getEVSHandle() != 0 ? 0 : 1; };
+    ASSERT_EQ(hidtest::runInChild([&] {
+                  setTrackpadBehavior(3, 1, 256);
+                  return opened();
+              }),
+              0);
+    // A later tap cascade replaces the three tap entries and leaves the others.
+    ASSERT_EQ(hidtest::runInChild([&] {
+                  setTrackpadTapBehavior(1);
+                  return opened();
+              }),
+              0);
+
+    std::map<std::string, int32_t> expected = {
+        {"Clicking", 1},       {"Dragging", 0},            {"DragLock", 0},
+        {"TrackpadScroll", 1}, {"TrackpadHorizScroll", 0}, {"TrackpadRightClick", 1}};
+    EXPECT_EQ(heldDriverProperties(), expected);
+}
 
 }  // namespace
