@@ -6,6 +6,7 @@
 // keep their entries in insertion order in a vector and add a hash index once
 // they outgrow a short linear scan: the keyboard type record can hold
 // thousands of identities.
+#include <algorithm>
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
@@ -66,7 +67,9 @@ bool buildIndex(Dictionary *d) {
     auto *index = new (std::nothrow) std::unordered_map<std::string_view, size_t>();
     if (!index) return false;
     try {
-        index->reserve(d->entries.size() * 2);
+        // Room for what the dictionary was made to hold, so a large copy
+        // does not rehash as it fills.
+        index->reserve(std::max(d->entries.size() * 2, d->entries.capacity()));
         for (size_t i = 0; i < d->entries.size(); ++i)
             index->emplace(stringView(d->entries[i].first), i);
     } catch (...) {
@@ -166,10 +169,6 @@ PropertyValueRef makeDictionary(size_t capacity) {
     try {
         d->entries.reserve(capacity);
     } catch (...) {
-        delete d;
-        return nullptr;
-    }
-    if (capacity > kIndexThreshold && !buildIndex(d)) {
         delete d;
         return nullptr;
     }
