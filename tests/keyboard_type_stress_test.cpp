@@ -43,6 +43,16 @@ constexpr int kIdentitiesPerWriter = 200;
 constexpr int kKills = 200;
 constexpr auto kDeadline = 120s;  // for any one group of children
 
+// The identities each writer writes: the full count, times the fraction in
+// HIDPREFS_STRESS_SCALE when that is set (the sanitizer build, where every
+// store write costs several times more, runs with fewer).
+int32_t identitiesPerWriter() {
+    const char *text = std::getenv("HIDPREFS_STRESS_SCALE");
+    double scale = text != nullptr ? std::strtod(text, nullptr) : 1.0;
+    if (!(scale > 0.0 && scale <= 10.0)) scale = 1.0;
+    return std::max<int32_t>(1, int32_t(kIdentitiesPerWriter * scale));
+}
+
 int32_t typeFor(int32_t writer, int32_t identity) { return writer * 1000 + identity; }
 
 using Entries = std::map<std::string, int32_t>;
@@ -65,6 +75,25 @@ std::optional<Entries> entriesOf(PropertyValueRef user) {
     }
     releaseValue(record);
     return entries;
+}
+
+// What `got` lacks or holds differently from `want`, the first few of them;
+// empty when the two are equal.
+std::string differences(const Entries &got, const Entries &want) {
+    std::string said;
+    size_t count = 0;
+    auto note = [&](const std::string &what) {
+        if (++count <= 5) said += what + "; ";
+    };
+    for (const auto &[identity, type] : want) {
+        auto found = got.find(identity);
+        if (found == got.end()) note("lost " + identity);
+        else if (found->second != type) note(identity + " holds " + std::to_string(found->second));
+    }
+    for (const auto &[identity, type] : got)
+        if (!want.count(identity)) note("unexpected " + identity);
+    if (count > 5) said += std::to_string(count - 5) + " more";
+    return said;
 }
 
 std::string identityString(int32_t id1, int32_t id2, int32_t id3) {
@@ -139,12 +168,13 @@ protected:
 };
 
 TEST_F(KeyboardTypeStress, ConcurrentWritersOfTheirOwnIdentitiesLoseNoEntry) {
+    const int32_t perWriter = identitiesPerWriter();
     StartGate gate;
     Children children;
     for (int32_t writer = 0; writer < kWriters; ++writer)
         children.push_back(std::make_unique<hidtest::Child>([&, writer] {
             gate.wait();
-            for (int32_t i = 0; i < kIdentitiesPerWriter; ++i)
+            for (int32_t i = 0; i < perWriter; ++i)
                 writeKeyboardType(typeFor(writer, i), writer, i, 0);
             return 0;
         }));
@@ -153,12 +183,12 @@ TEST_F(KeyboardTypeStress, ConcurrentWritersOfTheirOwnIdentitiesLoseNoEntry) {
 
     Entries expected;
     for (int32_t writer = 0; writer < kWriters; ++writer)
-        for (int32_t i = 0; i < kIdentitiesPerWriter; ++i)
+        for (int32_t i = 0; i < perWriter; ++i)
             expected[identityString(writer, i, 0)] = typeFor(writer, i);
     auto machine = entriesOf(AnyUser);
     ASSERT_TRUE(machine.has_value());
-    EXPECT_EQ(machine->size(), size_t(kWriters * kIdentitiesPerWriter));
-    EXPECT_EQ(*machine, expected);
+    EXPECT_EQ(machine->size(), size_t(kWriters * perWriter));
+    EXPECT_EQ(differences(*machine, expected), "");
     EXPECT_EQ(entriesOf(CurrentUser), std::nullopt) << "every write took machine-wide";
 }
 
@@ -167,6 +197,7 @@ TEST_F(KeyboardTypeStress, ConcurrentWritersOfTheirOwnIdentitiesLoseNoEntry) {
 // finds its own type there afterwards; a writer whose entry was overwritten
 // would find its own type first and lose it later.
 TEST_F(KeyboardTypeStress, ConcurrentWritersOfSharedIdentitiesRecordEachOnceMachineWide) {
+    const int32_t perWriter = identitiesPerWriter();
     int claims[2];
     ASSERT_EQ(::pipe(claims), 0);
     StartGate gate;
@@ -175,7 +206,7 @@ TEST_F(KeyboardTypeStress, ConcurrentWritersOfSharedIdentitiesRecordEachOnceMach
         children.push_back(std::make_unique<hidtest::Child>([&, writer] {
             ::close(claims[0]);
             gate.wait();
-            for (int32_t i = 0; i < kIdentitiesPerWriter; ++i) {
+            for (int32_t i = 0; i < perWriter; ++i) {
                 writeKeyboardType(typeFor(writer, i), i, 77, 77);
                 PropertyValueRef found = copyKeyboardType(i, 77, 77);
                 int32_t type = 0;
@@ -202,9 +233,9 @@ TEST_F(KeyboardTypeStress, ConcurrentWritersOfSharedIdentitiesRecordEachOnceMach
     auto user = entriesOf(CurrentUser);
     ASSERT_TRUE(machine.has_value());
     ASSERT_TRUE(user.has_value());
-    EXPECT_EQ(machine->size(), size_t(kIdentitiesPerWriter));
-    EXPECT_EQ(user->size(), size_t(kIdentitiesPerWriter));
-    for (int32_t i = 0; i < kIdentitiesPerWriter; ++i) {
+    EXPECT_EQ(machine->size(), size_t(perWriter));
+    EXPECT_EQ(user->size(), size_t(perWriter));
+    for (int32_t i = 0; i < perWriter; ++i) {
         std::string identity = identityString(i, 77, 77);
         SCOPED_TRACE(identity);
         ASSERT_EQ(claimants[i].size(), 1u) << "writers that found their own type machine-wide";

@@ -232,6 +232,8 @@ const Sequence kSequences[] = {
      {{1, 2, 3, -1}, {4, 5, 6, INT32_MIN}}},
 };
 
+void PrintTo(const Sequence &s, std::ostream *out) { *out << s.name; }
+
 class KeyboardTypeSequence : public KeyboardTypeStore,
                              public ::testing::WithParamInterface<Sequence> {};
 
@@ -273,6 +275,8 @@ struct Foreign {
     bool machineWide;  // the scope that holds the foreign value
     bool string;       // a string, else a number
 };
+
+void PrintTo(const Foreign &f, std::ostream *out) { *out << f.name; }
 
 class ForeignRecord : public KeyboardTypeStore, public ::testing::WithParamInterface<Foreign> {};
 
@@ -333,11 +337,15 @@ struct Unkept {
     bool ordinaryUser;  // else a folder open to others
 };
 
+void PrintTo(const Unkept &u, std::ostream *out) { *out << u.name; }
+
 class UnkeptMachineWide : public KeyboardTypeStore, public ::testing::WithParamInterface<Unkept> {};
 
-// Every write attempt there fails its read-back, and the entry lands in the
-// user's own scope, with nothing said to the caller.
+// Every write attempt there fails its read-back (which finds nothing, or the
+// dictionary as it was before), and the entry lands in the user's own scope,
+// with nothing said to the caller.
 TEST_P(UnkeptMachineWide, SendsEntriesToTheUser) {
+    write(1, 9, 9, 9);  // recorded while the folder still took writes
     bool asNobody = false;
     if (!GetParam().ordinaryUser) {
         fs::permissions(machine_, fs::perms(0777));
@@ -360,7 +368,7 @@ TEST_P(UnkeptMachineWide, SendsEntriesToTheUser) {
             writeKeyboardType(7, 1, 2, 3);
             writeKeyboardType(8, 1, 2, 3);
             writeKeyboardType(5, 4, 5, 6);
-            const int32_t identities[][3] = {{1, 2, 3}, {4, 5, 6}, {6, 5, 4}};
+            const int32_t identities[][3] = {{1, 2, 3}, {4, 5, 6}, {6, 5, 4}, {9, 9, 9}};
             for (const auto &id : identities) {
                 PropertyValueRef value = copyKeyboardType(id[0], id[1], id[2]);
                 int32_t type = INT32_MAX;  // stands for none
@@ -379,14 +387,15 @@ TEST_P(UnkeptMachineWide, SendsEntriesToTheUser) {
     ::close(errors[0]);
     ASSERT_EQ(status, 0);
 
-    ASSERT_EQ(looked.size(), 3 * sizeof(int32_t));
-    int32_t types[3];
+    int32_t types[4];
+    ASSERT_EQ(looked.size(), sizeof types);
     std::memcpy(types, looked.data(), sizeof types);
     EXPECT_EQ(types[0], 7);
     EXPECT_EQ(types[1], 5);
     EXPECT_EQ(types[2], INT32_MAX) << "an identity recorded nowhere";
+    EXPECT_EQ(types[3], 1);
     EXPECT_EQ(said, "");
-    EXPECT_EQ(entriesOf(AnyUser), std::nullopt);
+    EXPECT_EQ(entriesOf(AnyUser), (Entries{{"9-9-9", 1}}));
     EXPECT_EQ(entriesOf(CurrentUser), (Entries{{"1-2-3", 7}, {"4-5-6", 5}}));
 }
 
