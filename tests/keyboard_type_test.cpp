@@ -1,11 +1,13 @@
 // The keyboard type registry on a real preference store in fresh folders:
 // write-once per scope, the machine-wide scope first, the per-user fallback,
-// identity strings, records of another kind, and lookups.
+// identity strings, records of another kind, values that cannot be made, and
+// lookups.
 #include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -25,29 +27,47 @@
 
 namespace fs = std::filesystem;
 
-// --- what the library does with the values the store hands it -------------
+// --- what the library does with the values it makes and reads -------------
 //
-// Every value that preferencesCopyValue() returns inside a library call must
-// be released exactly once before that call returns. The test program puts
-// its own preferencesCopyValue() and releaseValue() before the platform's and
-// counts, for each value handed out, the releases it receives. It holds a
-// reference of its own to each such value until the call has returned, so
-// that no later value can take its address meanwhile.
+// Every value that a library call makes (createNumber, createStringWithFormat,
+// createMutableDictionary, createMutableDictionaryCopy) or reads from the
+// store (preferencesCopyValue) must be released exactly once before the call
+// returns. The test program puts its own versions of these functions and of
+// releaseValue() before the platform's: they forward, count for each such
+// value the releases it receives, and can make one chosen creation fail. The
+// test holds a reference of its own to each value until the call has
+// returned, so that no later value can take its address meanwhile.
 
 namespace {
 
-struct HandedOut {
+enum class Creation { None, Number, Identity, Dictionary, DictionaryCopy };
+
+struct Owned {
     PropertyValueRef value;
+    const char *madeBy;
     int releases;
 };
 bool tracking = false;
-std::vector<HandedOut> handedOut;
+std::vector<Owned> owned;
+int storeReads = 0;
+Creation failing = Creation::None;  // fails once, at the next such creation
 
 template <typename F>
 F realFunction(const char *name) {
     void *symbol = dlsym(RTLD_NEXT, name);
     if (symbol == nullptr) std::abort();
     return reinterpret_cast<F>(symbol);
+}
+
+bool failsNow(Creation creation) {
+    if (!tracking || failing != creation) return false;
+    failing = Creation::None;
+    return true;
+}
+
+PropertyValueRef noteMade(PropertyValueRef value, const char *madeBy) {
+    if (tracking && value != nullptr) owned.push_back({retainValue(value), madeBy, 0});
+    return value;
 }
 
 }  // namespace
@@ -57,16 +77,46 @@ extern "C" PropertyValueRef preferencesCopyValue(PropertyValueRef key, PropertyV
     static auto real = realFunction<PropertyValueRef (*)(PropertyValueRef, PropertyValueRef,
                                                          PropertyValueRef, PropertyValueRef)>(
         "preferencesCopyValue");
-    PropertyValueRef value = real(key, application, user, host);
-    if (tracking && value != nullptr) handedOut.push_back({retainValue(value), 0});
-    return value;
+    if (tracking) ++storeReads;
+    return noteMade(real(key, application, user, host), "preferencesCopyValue");
+}
+
+extern "C" PropertyValueRef createNumber(int32_t value) {
+    static auto real = realFunction<PropertyValueRef (*)(int32_t)>("createNumber");
+    if (failsNow(Creation::Number)) return nullptr;
+    return noteMade(real(value), "createNumber");
+}
+
+// The one format made in this program is the identity's, "%d-%d-%d".
+extern "C" PropertyValueRef createStringWithFormat(PropertyValueRef format, ...) {
+    static auto real = realFunction<PropertyValueRef (*)(PropertyValueRef, ...)>("createStringWithFormat");
+    if (std::strcmp(stringGetCString(format), "%d-%d-%d") != 0) std::abort();
+    va_list args;
+    va_start(args, format);
+    int id1 = va_arg(args, int), id2 = va_arg(args, int), id3 = va_arg(args, int);
+    va_end(args);
+    if (failsNow(Creation::Identity)) return nullptr;
+    return noteMade(real(format, id1, id2, id3), "createStringWithFormat");
+}
+
+extern "C" PropertyValueRef createMutableDictionary(int32_t capacity) {
+    static auto real = realFunction<PropertyValueRef (*)(int32_t)>("createMutableDictionary");
+    if (failsNow(Creation::Dictionary)) return nullptr;
+    return noteMade(real(capacity), "createMutableDictionary");
+}
+
+extern "C" PropertyValueRef createMutableDictionaryCopy(int32_t capacity, PropertyValueRef dictionary) {
+    static auto real =
+        realFunction<PropertyValueRef (*)(int32_t, PropertyValueRef)>("createMutableDictionaryCopy");
+    if (failsNow(Creation::DictionaryCopy)) return nullptr;
+    return noteMade(real(capacity, dictionary), "createMutableDictionaryCopy");
 }
 
 extern "C" void releaseValue(PropertyValueRef value) {
     static auto real = realFunction<void (*)(PropertyValueRef)>("releaseValue");
     if (tracking)
-        for (HandedOut &h : handedOut)
-            if (h.value == value) ++h.releases;
+        for (Owned &o : owned)
+            if (o.value == value) ++o.releases;
     real(value);
 }
 
@@ -77,30 +127,37 @@ const PropertyConstantString kKey = PROPERTY_CONSTANT_STRING_INIT("keyboardtype"
 PropertyValueRef application() { return PROPERTY_CONSTANT_STRING_REF(kApplication); }
 PropertyValueRef key() { return PROPERTY_CONSTANT_STRING_REF(kKey); }
 
-// Runs one library call while counting what it does with the store's values.
+// Runs one library call, with `fail` failing, and checks what it did with the
+// values it made and read.
 template <typename F>
-auto tracked(F call) {
-    handedOut.clear();
+auto tracked(F call, Creation fail = Creation::None) {
+    owned.clear();
+    storeReads = 0;
+    failing = fail;
     tracking = true;
     auto result = call();
     tracking = false;
-    for (size_t i = 0; i < handedOut.size(); ++i) {
-        EXPECT_EQ(handedOut[i].releases, 1) << "value " << i << " read from the store";
-        releaseValue(handedOut[i].value);
+    EXPECT_EQ(failing, Creation::None) << "the creation meant to fail was not made";
+    failing = Creation::None;
+    for (const Owned &o : owned) {
+        EXPECT_EQ(o.releases, 1) << "a value from " << o.madeBy;
+        releaseValue(o.value);
     }
-    handedOut.clear();
+    owned.clear();
     return result;
 }
 
-void write(int32_t type, int32_t id1, int32_t id2, int32_t id3) {
-    tracked([&] {
-        writeKeyboardType(type, id1, id2, id3);
-        return 0;
-    });
+void write(int32_t type, int32_t id1, int32_t id2, int32_t id3, Creation fail = Creation::None) {
+    tracked(
+        [&] {
+            writeKeyboardType(type, id1, id2, id3);
+            return 0;
+        },
+        fail);
 }
 
-PropertyValueRef copy(int32_t id1, int32_t id2, int32_t id3) {
-    return tracked([&] { return copyKeyboardType(id1, id2, id3); });
+PropertyValueRef copy(int32_t id1, int32_t id2, int32_t id3, Creation fail = Creation::None) {
+    return tracked([&] { return copyKeyboardType(id1, id2, id3); }, fail);
 }
 
 // The number recorded for the identity, nullopt when none is found; fails
@@ -266,6 +323,48 @@ TEST_F(KeyboardTypeStore, EachLookupHandsOutAReferenceOfItsOwn) {
     releaseValue(second);
     EXPECT_EQ(lookup(1, 2, 3), 7);
     EXPECT_EQ(copy(3, 2, 1), nullptr);
+}
+
+// --- a value that cannot be made --------------------------------------------
+
+struct Fault {
+    const char *name;
+    Creation failing;
+    bool recordedBefore;  // the machine-wide dictionary holds "9-9-9" already
+    std::optional<Entries> machine, user;
+    bool readsStore;
+};
+
+void PrintTo(const Fault &f, std::ostream *out) { *out << f.name; }
+
+const Fault kFaults[] = {
+    // Nothing to write with: the store is not even read.
+    {"NoNumber", Creation::Number, false, std::nullopt, std::nullopt, false},
+    {"NoIdentity", Creation::Identity, false, std::nullopt, std::nullopt, false},
+    // The machine-wide attempt writes nothing; the user's scope takes the entry.
+    {"NoNewDictionary", Creation::Dictionary, false, std::nullopt, Entries{{"1-2-3", 7}}, true},
+    {"NoDictionaryCopy", Creation::DictionaryCopy, true, Entries{{"9-9-9", 1}}, Entries{{"1-2-3", 7}},
+     true},
+};
+
+class UnmadeValue : public KeyboardTypeStore, public ::testing::WithParamInterface<Fault> {};
+
+TEST_P(UnmadeValue, WritesNothingInThatScope) {
+    const Fault &f = GetParam();
+    if (f.recordedBefore) write(1, 9, 9, 9);
+    write(7, 1, 2, 3, f.failing);
+    EXPECT_EQ(storeReads > 0, f.readsStore);
+    EXPECT_EQ(entriesOf(AnyUser), f.machine);
+    EXPECT_EQ(entriesOf(CurrentUser), f.user);
+}
+
+INSTANTIATE_TEST_SUITE_P(, UnmadeValue, ::testing::ValuesIn(kFaults),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(KeyboardTypeStore, LookupWithoutAnIdentityStringConsultsNoStore) {
+    write(7, 1, 2, 3);
+    EXPECT_EQ(copy(1, 2, 3, Creation::Identity), nullptr);
+    EXPECT_EQ(storeReads, 0);
 }
 
 // --- a record of another kind under "keyboardtype" ------------------------
