@@ -453,8 +453,21 @@ TEST_P(UnkeptMachineWide, SendsEntriesToTheUser) {
         asNobody = true;
         ASSERT_EQ(::chown(config_.c_str(), hidtest::kNobody, hidtest::kNobody), 0) << std::strerror(errno);
     } else {
+        // Without root, the folders themselves are made read-only (and
+        // writable again before they are removed).
+        for (const auto &entry : fs::recursive_directory_iterator(machine_))
+            if (entry.is_directory()) fs::permissions(entry.path(), fs::perms(0555));
         fs::permissions(machine_, fs::perms(0555));
     }
+    struct Writable {
+        fs::path machine;
+        ~Writable() {
+            std::error_code ignored;
+            fs::permissions(machine, fs::perms(0755), ignored);
+            for (const auto &entry : fs::recursive_directory_iterator(machine, ignored))
+                if (entry.is_directory()) fs::permissions(entry.path(), fs::perms(0755), ignored);
+        }
+    } writableAgain{machine_};
 
     int results[2], errors[2];
     ASSERT_EQ(::pipe(results), 0);
