@@ -1,0 +1,247 @@
+// One benchmark run that puts each operation beside its floor and prints the
+// ratio table at the end (see README, "Benchmarks").
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <hidprefs/hidprefs.h>
+
+#include "noop_backend.h"
+#include "peak_memory.h"
+#include "property_floors.h"
+#include "ratio_reporter.h"
+#include "records.h"
+#include "shared_handle_floor.h"
+#include "store_floor.h"
+
+namespace {
+
+constexpr int kSizes[] = {1, 100, 1000, 10000};
+constexpr int kMemorySize = 10000;
+constexpr double kMiB = 1024.0;
+
+// --- property sets and the shared handle, against the no-op backend -------
+
+void runTrackpadBehavior(benchmark::State &state) {
+    int32_t tap = 2, scroll = 1, right = 256;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(tap);
+        setTrackpadBehavior(tap, scroll, right);
+    }
+}
+void runTrackpadBehaviorFloor(benchmark::State &state) {
+    int32_t tap = 2, scroll = 1, right = 256;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(tap);
+        bench::trackpadBehaviorFloor(tap, scroll, right);
+    }
+}
+void runTapBehavior(benchmark::State &state) {
+    int32_t tap = 2;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(tap);
+        setTrackpadTapBehavior(tap);
+    }
+}
+void runTapBehaviorFloor(benchmark::State &state) {
+    int32_t tap = 2;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(tap);
+        bench::trackpadTapFloor(tap);
+    }
+}
+void runTypingFilter(benchmark::State &state) {
+    int32_t behavior = 1;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(behavior);
+        setIgnoreTrackWhileTypingBehavior(behavior);
+    }
+}
+void runTypingFilterFloor(benchmark::State &state) {
+    int32_t behavior = 1;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(behavior);
+        bench::typingFilterFloor(behavior);
+    }
+}
+void runHandle(benchmark::State &state) {
+    if (getEVSHandle() == 0) state.SkipWithError("the shared handle does not open");
+    for (auto _ : state) benchmark::DoNotOptimize(getEVSHandle());
+}
+void runHandleFloor(benchmark::State &state) {
+    for (auto _ : state) benchmark::DoNotOptimize(bench::handleFloor());
+}
+void runHandleFloorInLibrary(benchmark::State &state) {
+    for (auto _ : state) benchmark::DoNotOptimize(benchfloor::handleWord());
+}
+
+// --- keyboard types on records of each size --------------------------------
+
+// Looks up the record's middle identity; false when the answer is wrong.
+bool lookupOnce(const bench::Record &r, bool other) {
+    PropertyValueRef found = copyKeyboardType(1, 2, r.entries / 2);
+    int32_t type = -1;
+    bool ok = numberGetValue(found, &type) && type == r.typeOf(other);
+    releaseValue(found);
+    return ok;
+}
+
+void runLookupUnchanged(benchmark::State &state, const bench::Record *r) {
+    r->use();
+    if (!r->restore() || !lookupOnce(*r, false)) state.SkipWithError("wrong lookup");
+    for (auto _ : state) {
+        PropertyValueRef found = copyKeyboardType(1, 2, r->entries / 2);
+        benchmark::DoNotOptimize(found);
+        releaseValue(found);
+    }
+}
+
+// Between two lookups another writer replaced the record with other bytes,
+// so nothing parsed earlier can serve.
+void runLookupChanged(benchmark::State &state, const bench::Record *r) {
+    r->use();
+    bool other = false;
+    for (auto _ : state) {
+        state.PauseTiming();
+        other = !other;
+        if (!r->restore(other)) state.SkipWithError("cannot replace the record");
+        state.ResumeTiming();
+        PropertyValueRef found = copyKeyboardType(1, 2, r->entries / 2);
+        benchmark::DoNotOptimize(found);
+        releaseValue(found);
+    }
+    r->restore();
+    if (!lookupOnce(*r, false)) state.SkipWithError("wrong lookup");
+}
+
+void runLookupFloor(benchmark::State &state, const bench::Record *r) {
+    std::string scratch, identity = r->identity();
+    bool other = false;
+    for (auto _ : state) {
+        state.PauseTiming();
+        other = !other;
+        if (!r->restore(other)) state.SkipWithError("cannot replace the record");
+        state.ResumeTiming();
+        int32_t type = -1;
+        if (!benchfloor::lookup(r->path.c_str(), identity.c_str(), &type, scratch))
+            state.SkipWithError("the floor finds no entry");
+        benchmark::DoNotOptimize(type);
+    }
+    r->restore();
+}
+
+void runReadBytes(benchmark::State &state, const bench::Record *r) {
+    std::string scratch;
+    if (!r->restore()) state.SkipWithError("cannot replace the record");
+    for (auto _ : state) {
+        if (!benchfloor::readFile(r->path.c_str(), scratch)) state.SkipWithError("cannot read");
+        benchmark::DoNotOptimize(scratch.data());
+    }
+}
+
+// Each write adds the identity 9-9-9 to the record as it was prepared.
+void runWrite(benchmark::State &state, const bench::Record *r) {
+    r->use();
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (!r->restore()) state.SkipWithError("cannot replace the record");
+        state.ResumeTiming();
+        writeKeyboardType(5, 9, 9, 9);
+    }
+    if (benchfloor::entryCount(r->path.c_str()) != r->entries + 1 || r->userRecordExists())
+        state.SkipWithError("the machine-wide write did not take");
+    r->restore();
+}
+
+void runWriteFloor(benchmark::State &state, const bench::Record *r) {
+    std::string scratch;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (!r->restore()) state.SkipWithError("cannot replace the record");
+        state.ResumeTiming();
+        if (!benchfloor::write(r->folder, r->name, "9-9-9", 5, scratch))
+            state.SkipWithError("the floor cannot write");
+    }
+    if (benchfloor::entryCount(r->path.c_str()) != r->entries + 1)
+        state.SkipWithError("the floor's write did not take");
+    r->restore();
+}
+
+std::string mib(long kib) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f MiB", double(kib) / kMiB);
+    return text;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    bench::installNoopBackend();
+    bench::RatioReporter reporter;
+
+    std::vector<std::unique_ptr<bench::Record>> records;
+    for (int size : kSizes) {
+        records.push_back(bench::makeRecord(size));
+        if (!records.back()) return 1;
+    }
+
+    // Before any benchmark has grown this process: see measureWriter().
+    for (const auto &r : records) {
+        if (r->entries != kMemorySize && r->entries != 1) continue;
+        bench::PeakMemory peak = bench::measureWriter(*r);
+        if (!peak.ok) {
+            std::fprintf(stderr, "hidprefs bench: the writer failed on %d entries\n", r->entries);
+            return 1;
+        }
+        std::string what = "peak memory, a process writing into a " +
+                           std::to_string(r->entries) + "-entry record";
+        std::string value = mib(peak.maxRssKiB) + " (own " + mib(peak.ownPeakKiB) + ")";
+        bool big = r->entries == kMemorySize;
+        reporter.addFigure({what, value, big ? "< 16 MiB" : "-",
+                            !big || double(peak.maxRssKiB) < 16 * kMiB});
+    }
+
+    benchmark::RegisterBenchmark("setTrackpadBehavior", runTrackpadBehavior);
+    benchmark::RegisterBenchmark("setTrackpadBehavior floor", runTrackpadBehaviorFloor);
+    benchmark::RegisterBenchmark("setTrackpadTapBehavior", runTapBehavior);
+    benchmark::RegisterBenchmark("setTrackpadTapBehavior floor", runTapBehaviorFloor);
+    benchmark::RegisterBenchmark("setIgnoreTrackWhileTypingBehavior", runTypingFilter);
+    benchmark::RegisterBenchmark("setIgnoreTrackWhileTypingBehavior floor", runTypingFilterFloor);
+    benchmark::RegisterBenchmark("getEVSHandle", runHandle);
+    benchmark::RegisterBenchmark("getEVSHandle floor", runHandleFloor);
+    benchmark::RegisterBenchmark("getEVSHandle floor in a library", runHandleFloorInLibrary);
+    reporter.compare({"setTrackpadBehavior", "setTrackpadBehavior floor",
+                      "3 allocations, 6 appends, 1 indirect call", 2.0});
+    reporter.compare({"setTrackpadTapBehavior", "setTrackpadTapBehavior floor",
+                      "3 allocations, 3 appends, 1 indirect call", 2.0});
+    reporter.compare({"setIgnoreTrackWhileTypingBehavior", "setIgnoreTrackWhileTypingBehavior floor",
+                      "3 allocations, 8 indirect calls", 2.0});
+    reporter.compare({"getEVSHandle", "getEVSHandle floor", "a function returning a global", 2.0});
+    reporter.compare({"getEVSHandle", "getEVSHandle floor in a library",
+                      "the same function in a shared library", 0.0});
+
+    for (const auto &r : records) {
+        const bench::Record *record = r.get();
+        std::string n = std::to_string(record->entries);
+        auto name = [&](const char *what) { return std::string(what) + "/" + n; };
+        benchmark::RegisterBenchmark(name("copyKeyboardType changed").c_str(), runLookupChanged, record);
+        benchmark::RegisterBenchmark(name("read+parse").c_str(), runLookupFloor, record);
+        benchmark::RegisterBenchmark(name("copyKeyboardType unchanged").c_str(), runLookupUnchanged, record);
+        benchmark::RegisterBenchmark(name("read bytes").c_str(), runReadBytes, record);
+        benchmark::RegisterBenchmark(name("writeKeyboardType").c_str(), runWrite, record);
+        benchmark::RegisterBenchmark(name("read+parse+serialise+replace").c_str(), runWriteFloor, record);
+        reporter.compare({name("copyKeyboardType changed"), name("read+parse"), "read + parse", 1.5});
+        reporter.compare({name("copyKeyboardType unchanged"), name("read bytes"), "read the bytes",
+                          record->entries >= 1000 ? 2.0 : 0.0});
+        reporter.compare({name("writeKeyboardType"), name("read+parse+serialise+replace"),
+                          "read + parse + serialise + atomic replace", 1.5});
+    }
+
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
