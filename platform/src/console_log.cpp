@@ -1,0 +1,74 @@
+// The console log.
+//
+// A line is assembled whole and handed to one write(2), so that lines of
+// concurrent threads (and of processes sharing the stream) never interleave;
+// stdio's stderr would write the prefix and the message separately.
+#include <algorithm>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <unistd.h>
+
+#include <hidprefs/platform/console_log.h>
+
+#include "values.h"
+
+extern "C" void consoleLog(PropertyValueRef format, ...) {
+    std::string_view text = pv::stringView(format);
+    if (text.data() == nullptr) return;  // the text of a string value is NUL-terminated
+
+    struct timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    struct tm local {};
+    localtime_r(&now.tv_sec, &local);
+    char prefix[320];
+    int prefixLength = std::snprintf(
+        prefix, sizeof prefix, "%04d-%02d-%02d %02d:%02d:%02d.%03ld %s[%ld] ",
+        local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+        local.tm_sec, now.tv_nsec / 1000000, program_invocation_short_name, long(getpid()));
+    if (prefixLength < 0) return;
+    size_t head = std::min(size_t(prefixLength), sizeof prefix - 1);
+
+    va_list args;
+    va_start(args, format);
+    va_list again;
+    va_copy(again, args);
+    char small[1024];
+    int messageLength = std::vsnprintf(small, sizeof small, text.data(), args);
+    va_end(args);
+    if (messageLength < 0) {
+        va_end(again);
+        return;
+    }
+
+    size_t total = head + size_t(messageLength) + 1;
+    char stack[sizeof prefix + sizeof small + 1];
+    char *line = total <= sizeof stack ? stack : static_cast<char *>(std::malloc(total));
+    if (!line) {
+        // Out of memory: the message is cut to what fitted, still one whole line.
+        line = stack;
+        messageLength = int(std::strlen(small));
+        total = head + size_t(messageLength) + 1;
+    }
+    std::memcpy(line, prefix, head);
+    if (line == stack)
+        std::memcpy(line + head, small, size_t(messageLength));
+    else
+        std::vsnprintf(line + head, size_t(messageLength) + 1, text.data(), again);
+    va_end(again);
+    line[total - 1] = '\n';
+
+    int savedErrno = errno;
+    size_t done = 0;
+    while (done < total) {
+        ssize_t n = write(STDERR_FILENO, line + done, total - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;  // nowhere to say it: a log line is never worth failing for
+        done += size_t(n);
+    }
+    errno = savedErrno;
+    if (line != stack) std::free(line);
+}

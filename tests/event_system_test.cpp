@@ -1,0 +1,815 @@
+// The event system through its plain exported functions, with the built-in
+// local backend keeping its state in a fresh folder per test.
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <limits>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <hidprefs/platform/event_system.h>
+#include <hidprefs/platform/property_value.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const PropertyConstantString kButtonModeKey = PROPERTY_CONSTANT_STRING_INIT("HIDPointerButtonMode");
+const PropertyConstantString kKeyswitchKey = PROPERTY_CONSTANT_STRING_INIT("HIDUseKeyswitch");
+PropertyValueRef const kButtonMode = PROPERTY_CONSTANT_STRING_REF(kButtonModeKey);
+PropertyValueRef const kKeyswitch = PROPERTY_CONSTANT_STRING_REF(kKeyswitchKey);
+
+// Owns one reference for the test's scope.
+struct Owned {
+    PropertyValueRef value;
+    explicit Owned(PropertyValueRef v = nullptr) : value(v) {}
+    ~Owned() { releaseValue(value); }
+    Owned(const Owned &) = delete;
+    Owned &operator=(const Owned &) = delete;
+    operator PropertyValueRef() const { return value; }
+};
+
+// A dictionary built from (key, value) pairs; the values are taken over.
+PropertyValueRef dictionaryOf(std::initializer_list<std::pair<const char *, PropertyValueRef>> entries) {
+    PropertyValueRef dict = createMutableDictionary(0);
+    for (const auto &[key, value] : entries) {
+        Owned name(createString(key));
+        dictionarySetValue(dict, name, value);
+        releaseValue(value);
+    }
+    return dict;
+}
+
+PropertyValueRef lookup(PropertyValueRef dict, const char *key) {
+    Owned name(createString(key));
+    return dictionaryGetValue(dict, name);
+}
+
+std::vector<std::string> keysOf(PropertyValueRef dict) {
+    std::vector<PropertyValueRef> keys(size_t(dictionaryGetCount(dict)));
+    dictionaryGetKeysAndValues(dict, keys.data(), nullptr);
+    std::vector<std::string> names;
+    for (auto key : keys) names.emplace_back(stringGetCString(key));
+    return names;
+}
+
+std::string text(PropertyValueRef value) {
+    const char *chars = stringGetCString(value);
+    return chars ? chars : "";
+}
+
+uint64_t bitsOf(double value) { return std::bit_cast<uint64_t>(value); }
+uint32_t bitsOf(float value) { return std::bit_cast<uint32_t>(value); }
+
+std::string contentsOf(const fs::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+void writeFile(const fs::path &path, const std::string &bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+std::set<std::string> namesIn(const fs::path &folder) {
+    std::set<std::string> names;
+    for (const auto &entry : fs::directory_iterator(folder)) names.insert(entry.path().filename());
+    return names;
+}
+
+// Runs `body` in a child process (bounded by an alarm) and returns its exit
+// code: 0 when every check of the child held, else the number of the first
+// check that failed; -1 when it did not exit normally.
+int inChild(const std::function<int()> &body) {
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        alarm(30);
+        int code = 98;
+        try {
+            code = body();
+        } catch (...) {
+        }
+        _exit(code);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The service connection the registry walk of a client yields.
+HIDConnection openServiceConnection() {
+    HIDConnection port = 0, iterator = 0, connection = 0;
+    if (getMasterPort(hidBootstrapPort(), &port) != 0) return 0;
+    if (getMatchingServices(port, serviceMatching("ZuHIDSystem"), &iterator) != 0) return 0;
+    HIDConnection service = iteratorNext(iterator);
+    serviceOpen(service, hidTaskSelf(), 1, &connection);
+    objectRelease(service);
+    objectRelease(iterator);
+    return connection;
+}
+
+class LocalEventSystem : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "hidprefs-evs-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        root_ = pattern;
+        folder_ = root_ / "state";  // not there yet: the backend makes it
+        setenv("HIDPREFS_EVENT_SYSTEM_DIR", folder_.c_str(), 1);
+        unsetenv("HIDPREFS_EVENT_SYSTEM");
+        hidEventSystemSetBackend(nullptr);
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
+    }
+
+    fs::path stateFile() const { return folder_ / "event-system.json"; }
+
+    // The driver properties of "ZuHIDSystem" as the event system describes them.
+    PropertyValueRef copyDriverProperties() {
+        Owned state(hidEventSystemCopyState());
+        return retainValue(lookup(lookup(state, "services"), "ZuHIDSystem"));
+    }
+
+    fs::path root_;
+    fs::path folder_;
+};
+
+TEST_F(LocalEventSystem, OpeningMakesAPrivateFolderAndFreshHandles) {
+    HIDConnection first = openEventStatus();
+    HIDConnection second = openEventStatus();
+    EXPECT_NE(first, 0u);
+    EXPECT_NE(second, 0u);
+    EXPECT_NE(first, second);
+    struct stat info {};
+    ASSERT_EQ(stat(folder_.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    EXPECT_EQ(info.st_uid, geteuid());
+
+    Owned state(hidEventSystemCopyState());
+    EXPECT_EQ(text(lookup(state, "backend")), "local");
+    EXPECT_EQ(text(lookup(state, "stateFile")), stateFile().string());
+    EXPECT_EQ(text(lookup(state, "clickTime")), "0.5");
+}
+
+TEST_F(LocalEventSystem, RegistryWalkOpensAConnectionToTheSystemService) {
+    HIDConnection port = 0;
+    ASSERT_EQ(getMasterPort(hidBootstrapPort(), &port), 0);
+    ASSERT_NE(port, 0u);
+    HIDConnection again = 0;
+    EXPECT_EQ(getMasterPort(hidBootstrapPort(), &again), 0);
+    EXPECT_EQ(again, port) << "the registry port is the process's one port";
+
+    PropertyValueRef matching = serviceMatching("ZuHIDSystem");
+    ASSERT_TRUE(isDictionary(matching));
+    EXPECT_EQ(text(lookup(matching, "Class")), "ZuHIDSystem");
+    HIDConnection iterator = 0;
+    ASSERT_EQ(getMatchingServices(port, matching, &iterator), 0);  // takes `matching` over
+    HIDConnection service = iteratorNext(iterator);
+    EXPECT_NE(service, 0u);
+    EXPECT_EQ(iteratorNext(iterator), 0u) << "the registry holds one such service";
+
+    HIDConnection connection = 0;
+    ASSERT_EQ(serviceOpen(service, hidTaskSelf(), 1, &connection), 0);
+    ASSERT_NE(connection, 0u);
+    EXPECT_EQ(objectRelease(service), 0);
+    EXPECT_EQ(objectRelease(iterator), 0);
+    EXPECT_NE(objectRelease(service), 0) << "released once";
+
+    // The service connection reaches the same event system as event-status ones.
+    uint32_t locked = 1;
+    EXPECT_EQ(hidSetParameter(connection, kKeyswitch, &locked, 4), 0);
+    uint32_t read = 0, size = 0;
+    EXPECT_EQ(hidGetParameter(openEventStatus(), kKeyswitch, 4, &read, &size), 0);
+    EXPECT_EQ(read, 1u);
+    EXPECT_EQ(size, 4u);
+
+    EXPECT_EQ(serviceClose(connection), 0);
+    EXPECT_NE(serviceClose(connection), 0) << "closed once";
+    uint32_t unlocked = 0;
+    EXPECT_NE(hidSetParameter(connection, kKeyswitch, &unlocked, 4), 0);
+    EXPECT_EQ(hidGetParameter(openEventStatus(), kKeyswitch, 4, &read, &size), 0);
+    EXPECT_EQ(read, 1u) << "a closed connection changes nothing";
+}
+
+TEST_F(LocalEventSystem, RegistryRefusesWhatItDoesNotKnow) {
+    HIDConnection port = 0;
+    EXPECT_NE(getMasterPort(hidBootstrapPort() + 1, &port), 0);
+    EXPECT_EQ(port, 0u);
+    ASSERT_EQ(getMasterPort(hidBootstrapPort(), &port), 0);
+
+    HIDConnection iterator = 0x5eed;
+    EXPECT_NE(getMatchingServices(port + 12345, serviceMatching("ZuHIDSystem"), &iterator), 0);
+    EXPECT_NE(getMatchingServices(port, nullptr, &iterator), 0);
+    EXPECT_EQ(iterator, 0x5eedu);
+    ASSERT_EQ(getMatchingServices(port, serviceMatching("NoSuchClass"), &iterator), 0);
+    EXPECT_EQ(iteratorNext(iterator), 0u) << "no service of an unknown class";
+    EXPECT_EQ(objectRelease(iterator), 0);
+
+    ASSERT_EQ(getMatchingServices(port, serviceMatching("ZuHIDSystem"), &iterator), 0);
+    HIDConnection service = iteratorNext(iterator);
+    HIDConnection released = 0;
+    {
+        HIDConnection it2 = 0;
+        ASSERT_EQ(getMatchingServices(port, serviceMatching("ZuHIDSystem"), &it2), 0);
+        released = iteratorNext(it2);
+        EXPECT_EQ(objectRelease(released), 0);
+        EXPECT_EQ(objectRelease(it2), 0);
+    }
+    HIDConnection eventStatus = openEventStatus();
+
+    struct Case {
+        const char *what;
+        HIDConnection service, task;
+        uint32_t type;
+    } cases[] = {
+        {"service 0", 0, hidTaskSelf(), 1},
+        {"unknown service", 0xdead0001, hidTaskSelf(), 1},
+        {"released service", released, hidTaskSelf(), 1},
+        {"an iterator is no service", iterator, hidTaskSelf(), 1},
+        {"an event-status connection is no service", eventStatus, hidTaskSelf(), 1},
+        {"another task", service, hidTaskSelf() + 1, 1},
+        {"type 0", service, hidTaskSelf(), 0},
+        {"type 2", service, hidTaskSelf(), 2},
+    };
+    for (const auto &c : cases) {
+        HIDConnection connection = 0xc0ffee;
+        EXPECT_NE(serviceOpen(c.service, c.task, c.type, &connection), 0) << c.what;
+        EXPECT_EQ(connection, 0xc0ffeeu) << c.what;
+    }
+    EXPECT_NE(serviceOpen(service, hidTaskSelf(), 1, nullptr), 0);
+
+    // Handles of other kinds are no connections to set or read anything on.
+    uint8_t mode = 1, read = 7;
+    uint32_t size = 0;
+    for (HIDConnection notAConnection : {port, iterator, service}) {
+        EXPECT_NE(hidSetParameter(notAConnection, kButtonMode, &mode, 1), 0);
+        EXPECT_NE(hidGetParameter(notAConnection, kButtonMode, 1, &read, &size), 0);
+    }
+    EXPECT_EQ(read, 7);
+    EXPECT_NE(objectRelease(eventStatus), 0) << "a connection is not released as an object";
+    EXPECT_NE(objectRelease(port), 0) << "the registry port needs no release";
+    EXPECT_NE(serviceClose(service), 0) << "a service is released, not closed";
+    EXPECT_EQ(objectRelease(service), 0);
+    EXPECT_EQ(objectRelease(iterator), 0);
+}
+
+// Connection 0, a handle never handed out, and a closed service connection:
+// every operation refuses them and leaves the event system as it was.
+class RefusedConnection : public LocalEventSystem,
+                          public ::testing::WithParamInterface<const char *> {
+protected:
+    HIDConnection handle() {
+        std::string which = GetParam();
+        if (which == "zero") return 0;
+        if (which == "unknown") return 0xdead0002;
+        HIDConnection connection = openServiceConnection();
+        EXPECT_NE(connection, 0u);
+        EXPECT_EQ(serviceClose(connection), 0);
+        return connection;
+    }
+};
+
+TEST_P(RefusedConnection, ChangesNothingAndFailsEveryOperation) {
+    HIDConnection good = openEventStatus();
+    ASSERT_NE(good, 0u);
+    uint8_t mode = 1;
+    ASSERT_EQ(hidSetParameter(good, kButtonMode, &mode, 1), 0);
+    setClickTime(good, 0.75);
+    Owned clicking(dictionaryOf({{"Clicking", createNumber(1)}}));
+    ASSERT_EQ(connectionSetProperties(good, clicking), 0);
+    const std::string before = contentsOf(stateFile());
+    ASSERT_FALSE(before.empty());
+
+    const HIDConnection bad = handle();
+    Owned key(createString("Dragging"));
+    Owned one(createNumber(1));
+    // Each call answers a status; the operations that return none (or a
+    // value) answer 1 when their own result is the refusal, and are judged
+    // otherwise by the state file, compared after all of them.
+    struct Operation {
+        const char *name;
+        std::function<HIDStatus()> call;
+    };
+    const std::vector<Operation> operations = {
+        {"setClickTime", [&] { setClickTime(bad, 2.0); return HIDStatus(1); }},
+        {"setClickSpace", [&] {
+             ClickSpace space{9.0f, 9.0f};
+             setClickSpace(bad, &space);
+             return HIDStatus(1);
+         }},
+        {"clickTime", [&] { return clickTime(bad) == 0.0 ? HIDStatus(1) : HIDStatus(0); }},
+        {"hidSetParameter", [&] {
+             uint8_t other = 2;
+             return hidSetParameter(bad, kButtonMode, &other, 1);
+         }},
+        {"hidGetParameter", [&] {
+             uint8_t buffer = 0x55;
+             uint32_t size = 0x77;
+             HIDStatus status = hidGetParameter(bad, kButtonMode, 1, &buffer, &size);
+             EXPECT_EQ(buffer, 0x55);
+             EXPECT_EQ(size, 0x77u);
+             return status;
+         }},
+        {"connectionSetProperties", [&] {
+             Owned set(dictionaryOf({{"Dragging", createNumber(1)}}));
+             return connectionSetProperties(bad, set);
+         }},
+        {"connectionSetProperty", [&] { return connectionSetProperty(bad, key, one); }},
+        {"getMasterPort", [&] {
+             HIDConnection port = 0x1234;
+             HIDStatus status = getMasterPort(bad, &port);
+             EXPECT_EQ(port, 0x1234u);
+             return status;
+         }},
+        {"getMatchingServices", [&] {
+             HIDConnection iterator = 0x1234;
+             HIDStatus status = getMatchingServices(bad, serviceMatching("ZuHIDSystem"), &iterator);
+             EXPECT_EQ(iterator, 0x1234u);
+             return status;
+         }},
+        {"iteratorNext", [&] { return iteratorNext(bad) == 0 ? HIDStatus(1) : HIDStatus(0); }},
+        {"serviceOpen", [&] {
+             HIDConnection connection = 0x1234;
+             HIDStatus status = serviceOpen(bad, hidTaskSelf(), 1, &connection);
+             EXPECT_EQ(connection, 0x1234u);
+             return status;
+         }},
+        {"objectRelease", [&] { return objectRelease(bad); }},
+        {"serviceClose", [&] { return serviceClose(bad); }},
+    };
+    for (const auto &operation : operations)
+        EXPECT_NE(operation.call(), 0) << operation.name;
+
+    EXPECT_EQ(contentsOf(stateFile()), before);
+    EXPECT_EQ(clickTime(good), 0.75);
+}
+
+INSTANTIATE_TEST_SUITE_P(Handles, RefusedConnection,
+                         ::testing::Values("zero", "unknown", "closed"));
+
+TEST_F(LocalEventSystem, ParametersKeepTheirBytesAndReadAtMostTheMaximum) {
+    HIDConnection connection = openEventStatus();
+    ASSERT_NE(connection, 0u);
+
+    uint8_t buffer[8] = {9, 9, 9, 9, 9, 9, 9, 9};
+    uint32_t size = 0x77;
+    EXPECT_EQ(hidGetParameter(connection, kButtonMode, 1, buffer, &size), HID_STATUS_NOT_FOUND);
+    EXPECT_EQ(buffer[0], 9) << "nothing stored: the buffer stays as it was";
+
+    const uint8_t word[4] = {1, 2, 3, 4};
+    ASSERT_EQ(hidSetParameter(connection, kKeyswitch, word, 4), 0);
+    EXPECT_EQ(hidGetParameter(connection, kKeyswitch, 2, buffer, &size), 0);
+    EXPECT_EQ(size, 2u);
+    EXPECT_EQ(buffer[0], 1);
+    EXPECT_EQ(buffer[1], 2);
+    EXPECT_EQ(buffer[2], 9) << "no byte past the maximum";
+    EXPECT_EQ(hidGetParameter(connection, kKeyswitch, 8, buffer, &size), 0);
+    EXPECT_EQ(size, 4u);
+    EXPECT_EQ(buffer[3], 4);
+    EXPECT_EQ(buffer[4], 9);
+
+    const uint8_t big[65] = {};
+    Owned number(createNumber(1));
+    Owned empty(createString(""));
+    struct Case {
+        const char *what;
+        PropertyValueRef key;
+        const void *bytes;
+        uint32_t size;
+        bool accepted;
+    } cases[] = {
+        {"the largest parameter", kButtonMode, big, 64, true},
+        {"too large", kButtonMode, big, 65, false},
+        {"no bytes", kButtonMode, big, 0, false},
+        {"no buffer", kButtonMode, nullptr, 1, false},
+        {"a number as key", number, big, 1, false},
+        {"an empty key", empty, big, 1, false},
+        {"no key", nullptr, big, 1, false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(hidSetParameter(connection, c.key, c.bytes, c.size) == 0, c.accepted) << c.what;
+    EXPECT_EQ(hidGetParameter(connection, kButtonMode, 8, buffer, &size), 0);
+    EXPECT_EQ(size, 8u) << "only the accepted 64-byte parameter was kept";
+    EXPECT_NE(hidGetParameter(connection, kButtonMode, 1, buffer, nullptr), 0);
+}
+
+TEST_F(LocalEventSystem, ASecondProcessReadsWhatTheFirstSet) {
+    HIDConnection connection = openEventStatus();
+    ASSERT_NE(connection, 0u);
+    EXPECT_EQ(clickTime(connection), 0.5) << "the default time";
+
+    const double times[] = {0.25, std::bit_cast<double>(0x7ff80000deadbeefULL),
+                            std::bit_cast<double>(0xfff0000000000001ULL),
+                            -std::numeric_limits<double>::infinity(), -0.0,
+                            std::numeric_limits<double>::denorm_min()};
+    for (double time : times) {
+        ASSERT_EQ(inChild([&] {
+                      setClickTime(openEventStatus(), time);
+                      return 0;
+                  }),
+                  0);
+        // The same handle reads the file afresh: no copy of the state is kept.
+        EXPECT_EQ(bitsOf(clickTime(connection)), bitsOf(time));
+    }
+
+    ASSERT_EQ(inChild([&] {
+                  HIDConnection own = openEventStatus();
+                  int8_t mode = -3;
+                  uint32_t keyswitch = 0x01020304;
+                  if (hidSetParameter(own, kButtonMode, &mode, 1) != 0) return 1;
+                  if (hidSetParameter(own, kKeyswitch, &keyswitch, 4) != 0) return 2;
+                  Owned properties(dictionaryOf(
+                      {{"Clicking", createNumber(1)},
+                       {"Name", createString("trackpad \u00fcn\u00efcode")},
+                       {"Nested", dictionaryOf({{"Depth", createNumber(INT32_MIN)}})}}));
+                  return connectionSetProperties(own, properties) == 0 ? 0 : 3;
+              }),
+              0);
+    uint8_t mode = 0;
+    uint32_t keyswitch = 0, size = 0;
+    EXPECT_EQ(hidGetParameter(connection, kButtonMode, 1, &mode, &size), 0);
+    EXPECT_EQ(int8_t(mode), -3);
+    EXPECT_EQ(hidGetParameter(connection, kKeyswitch, 4, &keyswitch, &size), 0);
+    EXPECT_EQ(keyswitch, 0x01020304u);
+    Owned expected(dictionaryOf({{"Clicking", createNumber(1)},
+                                 {"Name", createString("trackpad \u00fcn\u00efcode")},
+                                 {"Nested", dictionaryOf({{"Depth", createNumber(INT32_MIN)}})}}));
+    Owned properties(copyDriverProperties());
+    EXPECT_TRUE(valuesEqual(properties, expected));
+}
+
+// The click space has no reader of its own; an update of something else reads
+// the state and writes it back, which must keep the space bit for bit.
+TEST_F(LocalEventSystem, ClickSpaceSurvivesOtherProcessesUpdatesBitForBit) {
+    const float values[] = {std::bit_cast<float>(0x7fa00001u), std::bit_cast<float>(0xffc00123u),
+                            -std::numeric_limits<float>::infinity(), -0.0f,
+                            std::numeric_limits<float>::denorm_min(), 14.0f};
+    for (float width : values) {
+        const float height = -width;
+        ASSERT_EQ(inChild([&] {
+                      ClickSpace space{width, height};
+                      setClickSpace(openEventStatus(), &space);
+                      return 0;
+                  }),
+                  0);
+        ASSERT_EQ(inChild([&] {
+                      setClickTime(openEventStatus(), 0.3);
+                      return 0;
+                  }),
+                  0);
+        std::string bytes = contentsOf(stateFile());
+        char expected[64];
+        std::snprintf(expected, sizeof expected, "\"width\": \"%08x\"", bitsOf(width));
+        EXPECT_NE(bytes.find(expected), std::string::npos) << bytes;
+        std::snprintf(expected, sizeof expected, "\"height\": \"%08x\"", bitsOf(height));
+        EXPECT_NE(bytes.find(expected), std::string::npos) << bytes;
+    }
+    ClickSpace space{-std::numeric_limits<float>::infinity(), 2.5f};
+    setClickSpace(openEventStatus(), &space);
+    Owned state(hidEventSystemCopyState());
+    PropertyValueRef described = lookup(state, "clickSpace");
+    EXPECT_EQ(text(lookup(described, "width")), "-inf");
+    EXPECT_EQ(text(lookup(described, "height")), "2.5");
+}
+
+TEST_F(LocalEventSystem, APropertySetReplacesOnlyItsOwnKeys) {
+    HIDConnection connection = openEventStatus();
+    ASSERT_NE(connection, 0u);
+    Owned tap(dictionaryOf(
+        {{"Clicking", createNumber(1)}, {"Dragging", createNumber(1)}, {"DragLock", createNumber(0)}}));
+    ASSERT_EQ(connectionSetProperties(connection, tap), 0);
+    Owned second(dictionaryOf({{"Dragging", createNumber(0)}, {"TrackpadScroll", createNumber(1)}}));
+    ASSERT_EQ(connectionSetProperties(connection, second), 0);
+    HIDConnection service = openServiceConnection();
+    ASSERT_NE(service, 0u);
+    Owned key(createString("USBMouseStopsTrackpad"));
+    Owned seven(createNumber(7));
+    ASSERT_EQ(connectionSetProperty(service, key, seven), 0);
+    EXPECT_EQ(serviceClose(service), 0);
+
+    // A set with one value too deeply nested to keep is refused whole.
+    PropertyValueRef deep = createNumber(1);
+    for (int i = 0; i < 40; ++i) deep = dictionaryOf({{"d", deep}});
+    Owned refused(dictionaryOf({{"Clicking", createNumber(0)}, {"Deep", deep}}));
+    EXPECT_NE(connectionSetProperties(connection, refused), 0);
+    Owned notADictionary(createNumber(3));
+    EXPECT_NE(connectionSetProperties(connection, notADictionary), 0);
+    EXPECT_NE(connectionSetProperty(connection, key, nullptr), 0);
+
+    Owned properties(copyDriverProperties());
+    Owned expected(dictionaryOf({{"Clicking", createNumber(1)},
+                                 {"Dragging", createNumber(0)},
+                                 {"DragLock", createNumber(0)},
+                                 {"TrackpadScroll", createNumber(1)},
+                                 {"USBMouseStopsTrackpad", createNumber(7)}}));
+    EXPECT_TRUE(valuesEqual(properties, expected));
+    EXPECT_EQ(keysOf(properties),
+              (std::vector<std::string>{"Clicking", "Dragging", "DragLock", "TrackpadScroll",
+                                        "USBMouseStopsTrackpad"}))
+        << "a replaced property keeps its place";
+}
+
+TEST_F(LocalEventSystem, ConcurrentUpdatesFromSeveralProcessesLoseNothing) {
+    ASSERT_NE(openEventStatus(), 0u);
+    constexpr int kProcesses = 4, kThreads = 3, kUpdates = 8;
+    std::vector<pid_t> children;
+    fflush(nullptr);
+    for (int p = 0; p < kProcesses; ++p) {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            alarm(60);
+            HIDConnection connection = openEventStatus();
+            bool ok = connection != 0;
+            std::vector<std::thread> threads;
+            std::vector<int> failures(kThreads, 0);
+            for (int t = 0; t < kThreads; ++t)
+                threads.emplace_back([&, t] {
+                    for (int i = 0; i < kUpdates; ++i) {
+                        std::string name = "p" + std::to_string(p) + "-t" + std::to_string(t) +
+                                           "-" + std::to_string(i);
+                        Owned key(createString(name.c_str()));
+                        Owned value(createNumber(i));
+                        uint8_t byte = uint8_t(i);
+                        if (connectionSetProperty(connection, key, value) != 0 ||
+                            hidSetParameter(connection, key, &byte, 1) != 0)
+                            ++failures[t];
+                    }
+                });
+            for (auto &thread : threads) thread.join();
+            for (int f : failures) ok = ok && f == 0;
+            _exit(ok ? 0 : 1);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+
+    HIDConnection connection = openEventStatus();
+    Owned properties(copyDriverProperties());
+    EXPECT_EQ(dictionaryGetCount(properties), kProcesses * kThreads * kUpdates);
+    for (int p = 0; p < kProcesses; ++p)
+        for (int t = 0; t < kThreads; ++t)
+            for (int i = 0; i < kUpdates; ++i) {
+                std::string name =
+                    "p" + std::to_string(p) + "-t" + std::to_string(t) + "-" + std::to_string(i);
+                int32_t n = -1;
+                EXPECT_TRUE(numberGetValue(lookup(properties, name.c_str()), &n) && n == i) << name;
+                Owned key(createString(name.c_str()));
+                uint8_t byte = 0xff;
+                uint32_t size = 0;
+                EXPECT_EQ(hidGetParameter(connection, key, 1, &byte, &size), 0) << name;
+                EXPECT_EQ(byte, i) << name;
+            }
+    for (const auto &name : namesIn(folder_))
+        EXPECT_TRUE(name == "event-system.json" || name == "event-system.lock")
+            << "left behind: " << name;
+}
+
+TEST_F(LocalEventSystem, AFolderOfAnotherUserOrOpenToOthersIsRefused) {
+    fs::path good = root_ / "good";
+    ASSERT_EQ(mkdir(good.c_str(), 0700), 0);
+    struct Case {
+        const char *what;
+        std::function<bool(const fs::path &)> plant;  // false: cannot be set up here
+    } cases[] = {
+        {"open to the group", [](const fs::path &p) { return mkdir(p.c_str(), 0750) == 0 && chmod(p.c_str(), 0750) == 0; }},
+        {"open to everyone", [](const fs::path &p) { return mkdir(p.c_str(), 0777) == 0 && chmod(p.c_str(), 01777) == 0; }},
+        {"another user's", [](const fs::path &p) {
+             return geteuid() == 0 && mkdir(p.c_str(), 0700) == 0 && chown(p.c_str(), 65534, 65534) == 0;
+         }},
+        {"a symbolic link to a good folder", [&](const fs::path &p) { return symlink(good.c_str(), p.c_str()) == 0; }},
+        {"a file", [](const fs::path &p) {
+             writeFile(p, "");
+             return fs::exists(p);
+         }},
+    };
+    int index = 0;
+    for (const auto &c : cases) {
+        fs::path planted = root_ / ("planted-" + std::to_string(index++));
+        if (!c.plant(planted)) {
+            if (geteuid() != 0 && std::string(c.what) == "another user's") continue;
+            ADD_FAILURE() << "cannot plant " << c.what;
+            continue;
+        }
+        setenv("HIDPREFS_EVENT_SYSTEM_DIR", planted.c_str(), 1);
+        EXPECT_EQ(openEventStatus(), 0u) << c.what;
+        EXPECT_EQ(hidEventSystemCopyState(), nullptr) << c.what;
+        HIDConnection port = 0, iterator = 0, connection = 0;
+        ASSERT_EQ(getMasterPort(hidBootstrapPort(), &port), 0);
+        ASSERT_EQ(getMatchingServices(port, serviceMatching("ZuHIDSystem"), &iterator), 0);
+        HIDConnection service = iteratorNext(iterator);
+        EXPECT_NE(serviceOpen(service, hidTaskSelf(), 1, &connection), 0) << c.what;
+        EXPECT_EQ(connection, 0u);
+        objectRelease(service);
+        objectRelease(iterator);
+        if (fs::is_directory(planted)) {
+            EXPECT_TRUE(namesIn(planted).empty()) << c.what << ": something was written";
+        }
+    }
+    EXPECT_TRUE(namesIn(good).empty());
+}
+
+TEST_F(LocalEventSystem, WithoutAnOverrideTheStateLivesInTheRuntimeFolder) {
+    unsetenv("HIDPREFS_EVENT_SYSTEM_DIR");
+    fs::path runtime = root_ / "runtime";
+    ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    ASSERT_NE(openEventStatus(), 0u);
+    Owned state(hidEventSystemCopyState());
+    EXPECT_EQ(text(lookup(state, "stateFile")), (runtime / "hidprefs" / "event-system.json").string());
+    struct stat info {};
+    ASSERT_EQ(stat((runtime / "hidprefs").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+    // A folder planted there with room for others is refused.
+    fs::path planted = root_ / "planted-runtime";
+    ASSERT_EQ(mkdir(planted.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((planted / "hidprefs").c_str(), 0700), 0);
+    ASSERT_EQ(chmod((planted / "hidprefs").c_str(), 0777), 0);
+    setenv("XDG_RUNTIME_DIR", planted.c_str(), 1);
+    EXPECT_EQ(openEventStatus(), 0u);
+    EXPECT_TRUE(namesIn(planted / "hidprefs").empty());
+}
+
+// The last resort is a folder of the user's own under /tmp. Another user can
+// plant that name first; run as "nobody" so that the name used is not one a
+// real session of this machine's user may be using.
+TEST_F(LocalEventSystem, TheFolderUnderTmpIsTheUsersOwnOrNone) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    const uid_t nobody = 65534;
+    const fs::path folder = "/tmp/hidprefs-" + std::to_string(nobody);
+    if (fs::exists(fs::symlink_status(folder))) GTEST_SKIP() << folder << " exists already";
+    auto asNobody = [&](const std::function<int()> &body) {
+        return inChild([&] {
+            unsetenv("HIDPREFS_EVENT_SYSTEM_DIR");
+            unsetenv("XDG_RUNTIME_DIR");
+            if (setgid(nobody) != 0 || setuid(nobody) != 0) return 90;
+            return body();
+        });
+    };
+    EXPECT_EQ(asNobody([&] {
+                  HIDConnection connection = openEventStatus();
+                  if (connection == 0) return 1;
+                  uint8_t mode = 1;
+                  if (hidSetParameter(connection, kButtonMode, &mode, 1) != 0) return 2;
+                  PropertyValueRef state = hidEventSystemCopyState();
+                  bool right = text(lookup(state, "stateFile")) == (folder / "event-system.json").string();
+                  releaseValue(state);
+                  return right ? 0 : 3;
+              }),
+              0);
+    struct stat info {};
+    EXPECT_EQ(lstat(folder.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, nobody);
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+
+    // Planted by someone else before the user's first use.
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    EXPECT_EQ(asNobody([&] { return openEventStatus() == 0 ? 0 : 1; }), 0);
+    EXPECT_TRUE(namesIn(folder).empty());
+    fs::remove_all(folder, ignored);
+}
+
+TEST_F(LocalEventSystem, ADamagedStateReadsAsDefaultAndIsKeptAside) {
+    HIDConnection connection = openEventStatus();
+    ASSERT_NE(connection, 0u);
+    uint8_t mode = 1;
+    ASSERT_EQ(hidSetParameter(connection, kButtonMode, &mode, 1), 0);
+    setClickTime(connection, 1.25);
+    const std::string good = contentsOf(stateFile());
+    const std::string damaged[] = {
+        good.substr(0, good.size() / 2),                  // cut short by a crash of another writer
+        "",                                               // empty
+        std::string("\x00\xff garbage", 10),              // not text
+        "{\"format\": 2}",                                // a format this version does not know
+        "{\"format\": 1, \"parameters\": {\"HIDPointerButtonMode\": \"0g\"}}",
+        "{\"format\": 1, \"services\": {\"ZuHIDSystem\": {\"Big\": 4294967296}}}",
+        "{\"format\": 1, \"surprise\": true}",
+    };
+    std::vector<std::string> keptSoFar;
+    for (const auto &bytes : damaged) {
+        writeFile(stateFile(), bytes);
+        uint8_t buffer = 0x55;
+        uint32_t size = 0;
+        EXPECT_EQ(hidGetParameter(connection, kButtonMode, 1, &buffer, &size), HID_STATUS_NOT_FOUND);
+        EXPECT_EQ(buffer, 0x55);
+        EXPECT_EQ(clickTime(connection), 0.5) << "the default time";
+
+        uint8_t other = 2;
+        ASSERT_EQ(hidSetParameter(connection, kKeyswitch, &other, 1), 0);
+        EXPECT_EQ(hidGetParameter(connection, kKeyswitch, 1, &buffer, &size), 0);
+        EXPECT_EQ(buffer, 2) << "the update replaced the damaged state";
+
+        std::vector<std::string> kept;
+        for (const auto &name : namesIn(folder_))
+            if (name.rfind("event-system.json.damaged-", 0) == 0) kept.push_back(name);
+        ASSERT_EQ(kept.size(), keptSoFar.size() + 1) << "one more file kept aside";
+        for (const auto &name : kept)
+            if (std::find(keptSoFar.begin(), keptSoFar.end(), name) == keptSoFar.end()) {
+                EXPECT_EQ(contentsOf(folder_ / name), bytes) << "kept as it was";
+                keptSoFar.push_back(name);
+            }
+    }
+    for (size_t i = 0; i < keptSoFar.size(); ++i)
+        EXPECT_EQ(contentsOf(folder_ / keptSoFar[i]), damaged[i]) << "an earlier one is never replaced";
+}
+
+TEST_F(LocalEventSystem, InstallingABackendAndRestoringTheBuiltIn) {
+    struct Counter {
+        int opens = 0;
+    } counter;
+    HIDEventSystemBackend table{};
+    table.size = sizeof table;
+    table.context = &counter;
+    table.openEventStatus = [](void *context) -> HIDConnection {
+        ++static_cast<Counter *>(context)->opens;
+        return 77;
+    };
+    PropertyValueRef matching = serviceMatching("ZuHIDSystem");  // from the built-in
+    ASSERT_NE(matching, nullptr);
+    ASSERT_TRUE(hidEventSystemSetBackend(&table));
+    table.openEventStatus = nullptr;  // the installed table is a copy
+
+    EXPECT_EQ(openEventStatus(), 77u);
+    EXPECT_EQ(counter.opens, 1);
+    uint8_t mode = 1, buffer = 0x55;
+    uint32_t size = 0;
+    EXPECT_NE(hidSetParameter(77, kButtonMode, &mode, 1), 0) << "a member left NULL";
+    EXPECT_NE(hidGetParameter(77, kButtonMode, 1, &buffer, &size), 0);
+    EXPECT_EQ(buffer, 0x55);
+    EXPECT_EQ(clickTime(77), 0.0);
+    EXPECT_EQ(serviceMatching("ZuHIDSystem"), nullptr);
+    HIDConnection iterator = 0;
+    EXPECT_NE(getMatchingServices(1, matching, &iterator), 0);  // still takes `matching` over
+    EXPECT_EQ(iteratorNext(1), 0u);
+    EXPECT_NE(serviceClose(77), 0);
+    EXPECT_EQ(hidEventSystemCopyState(), nullptr);
+
+    HIDEventSystemBackend small{};
+    small.size = offsetof(HIDEventSystemBackend, serviceClose);
+    EXPECT_FALSE(hidEventSystemSetBackend(&small)) << "too small to hold the operations";
+    EXPECT_EQ(openEventStatus(), 77u) << "a refused table leaves the installed one";
+    EXPECT_EQ(counter.opens, 2);
+
+    ASSERT_TRUE(hidEventSystemSetBackend(nullptr));
+    HIDConnection local = openEventStatus();
+    EXPECT_NE(local, 0u);
+    EXPECT_EQ(counter.opens, 2) << "the built-in answers again";
+    Owned state(hidEventSystemCopyState());
+    EXPECT_EQ(text(lookup(state, "backend")), "local");
+}
+
+TEST_F(LocalEventSystem, TheBackendIsNamedAtEachCall) {
+    struct Case {
+        const char *name;  // nullptr: unset
+        bool available;
+    } cases[] = {{nullptr, true}, {"", true}, {"local", true},
+                 {"bogus", false}, {"LOCAL", false}, {"local ", false}};
+    for (const auto &c : cases) {
+        if (c.name)
+            setenv("HIDPREFS_EVENT_SYSTEM", c.name, 1);
+        else
+            unsetenv("HIDPREFS_EVENT_SYSTEM");
+        EXPECT_EQ(openEventStatus() != 0, c.available) << (c.name ? c.name : "(unset)");
+        Owned state(hidEventSystemCopyState());
+        EXPECT_EQ(state.value != nullptr, c.available);
+    }
+    setenv("HIDPREFS_EVENT_SYSTEM", "bogus", 1);
+    HIDConnection port = 0x1234;
+    EXPECT_NE(getMasterPort(hidBootstrapPort(), &port), 0);
+    EXPECT_EQ(port, 0x1234u);
+    HIDConnection iterator = 0;
+    EXPECT_NE(getMatchingServices(port, serviceMatching("ZuHIDSystem"), &iterator), 0);
+}
+
+}  // namespace
