@@ -38,6 +38,7 @@ for program in "$work/pc-consumer" "$work/cmake-build/hidprefs-consumer"; do
   [ "$loaded" -eq 2 ] || { echo "expected both libraries from $libdir"; fail=1; }
   grep -qx 'key com.zorla.mouse.scaling' <<<"$output" || { echo "wrong key line"; fail=1; }
   grep -qx 'class SoundSettings base Object' <<<"$output" || { echo "wrong class line"; fail=1; }
-  grep -qxE 'handle (shared|none)' <<<"$output" || { echo "wrong handle line"; fail=1; }
+  # The local event system opens in a fresh folder, and the handle stays.
+  grep -qx 'handle shared' <<<"$output" || { echo "the shared handle did not open"; fail=1; }
 done
 exit $fail
