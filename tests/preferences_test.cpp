@@ -237,14 +237,19 @@ TEST_F(Store, KeepsTheOrderOfDictionaryEntries) {
     EXPECT_STREQ(stringGetCString(keys[2]), "mike");
 }
 
-TEST_F(Store, ACopyIsTheCallersOwnAndASetKeepsItsOwn) {
+TEST_F(Store, ACopyCannotChangeTheStoreAndASetKeepsItsOwn) {
     Owned value = dict({{"a", num(1)}});
     set("d", value);
     dictionarySetValue(value, str("after set"), num(2));  // not in the store
     Owned first = copy("d");
-    dictionarySetValue(first, str("after copy"), num(3));  // not in the store either
+    // What a copy hands out is immutable: changing it takes a mutable copy.
+    dictionarySetValue(first, str("after copy"), num(3));
+    dictionaryAddValue(first, str("added"), num(4));
+    EXPECT_EQ(dictionaryGetCount(first), 1);
+    Owned mutableCopy(createMutableDictionaryCopy(0, first));
+    dictionaryAddValue(mutableCopy, str("added"), num(4));
+    EXPECT_EQ(dictionaryGetCount(mutableCopy), 2);
     Owned second = copy("d");
-    EXPECT_NE(first.get(), second.get());
     EXPECT_TRUE(valuesEqual(second, dict({{"a", num(1)}})));
 }
 

@@ -110,7 +110,20 @@ void setValue(PropertyValueRef key, PropertyValueRef value, const store::Locatio
     }
     std::string bytes;
     if (!store::serialiseDocument(next.get(), bytes)) return;  // a value the store does not hold
-    store::replaceRecord(folder.get(), where.application, bytes, recordMode(where.scope), corrupt);
+    if (!store::replaceRecord(folder.get(), where.application, bytes, recordMode(where.scope),
+                              corrupt))
+        return;
+    // The file now holds exactly `bytes`: remember them with their values, so
+    // that the next read of an unchanged record (a writer's read-back) skips
+    // the parse. The caller keeps its own, mutable, value; the cache keeps a
+    // frozen copy.
+    if (value) {
+        pv::Ref kept(pv::frozenCopy(value));
+        if (!kept) return;
+        pv::dictSet(next.get(), key, kept.get());
+    }
+    pv::freeze(next.get());
+    store::rememberRecord(where.path(), bytes, std::move(next));
 }
 
 }  // namespace
@@ -129,8 +142,9 @@ PropertyValueRef preferencesCopyValue(PropertyValueRef key, PropertyValueRef app
         store::ReadState state;
         pv::Ref values = currentValues(*where, AT_FDCWD, where->path().c_str(), state);
         PropertyValueRef value = pv::dictGet(values.get(), key);
-        // A copy: the cached values must never change under the cache.
-        return value ? pv::deepCopy(value) : nullptr;
+        // Shared with the cache: the parsed tree is frozen, so no caller can
+        // change what later reads see.
+        return pv::retain(value);
     } catch (...) {
         return nullptr;
     }

@@ -29,16 +29,9 @@ std::vector<Cached> &cache() {
 
 }  // namespace
 
-pv::Ref parsedRecord(const std::string &path, std::string_view bytes) {
-    {
-        std::lock_guard<std::mutex> lock(cacheMutex);
-        for (const Cached &entry : cache())
-            if (entry.path == path && entry.bytes == bytes)
-                return pv::Ref(pv::retain(entry.values.get()));
-    }
-    pv::Ref values = parseDocument(bytes);
+void rememberRecord(const std::string &path, std::string_view bytes, pv::Ref values) {
     try {
-        Cached fresh{path, std::string(bytes), pv::Ref(pv::retain(values.get()))};
+        Cached fresh{path, std::string(bytes), std::move(values)};
         std::lock_guard<std::mutex> lock(cacheMutex);
         auto &entries = cache();
         for (auto it = entries.begin(); it != entries.end(); ++it)
@@ -51,6 +44,18 @@ pv::Ref parsedRecord(const std::string &path, std::string_view bytes) {
     } catch (...) {
         // Out of memory: the answer stands, it is just not kept.
     }
+}
+
+pv::Ref parsedRecord(const std::string &path, std::string_view bytes) {
+    {
+        std::lock_guard<std::mutex> lock(cacheMutex);
+        for (const Cached &entry : cache())
+            if (entry.path == path && entry.bytes == bytes)
+                return pv::Ref(pv::retain(entry.values.get()));
+    }
+    pv::Ref values = parseDocument(bytes);
+    pv::freeze(values.get());
+    rememberRecord(path, bytes, pv::Ref(pv::retain(values.get())));
     return values;
 }
 
