@@ -7,6 +7,8 @@
 int main() {
     HIDConnection handle = getEVSHandle();
     std::printf("handle %s\n", handle == 0 ? "none" : handle == getEVSHandle() ? "shared" : "changed");
+    std::printf("set-status %d\n", int(QVSetMouseButtonClickBehavior(1)));
+    std::printf("button-mode %d\n", int(QVMouseButtonClickBehavior()));
     std::printf("key %s\n", stringGetCString(MouseScalingKey));
 
     Object *settings = new SoundSettings();

@@ -40,5 +40,8 @@ for program in "$work/pc-consumer" "$work/cmake-build/hidprefs-consumer"; do
   grep -qx 'class SoundSettings base Object' <<<"$output" || { echo "wrong class line"; fail=1; }
   # The local event system opens in a fresh folder, and the handle stays.
   grep -qx 'handle shared' <<<"$output" || { echo "the shared handle did not open"; fail=1; }
+  # Written over it and read back.
+  grep -qx 'set-status 0' <<<"$output" || { echo "the button mode was not set"; fail=1; }
+  grep -qx 'button-mode 1' <<<"$output" || { echo "the button mode set does not read back"; fail=1; }
 done
 exit $fail

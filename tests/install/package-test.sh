@@ -81,7 +81,7 @@ libdir=$(dirname "$(find "$root" -name libhidprefs.so.1 -print -quit)")
 "$cxx" -std=c++20 "$source/main.cpp" -o "$work/consumer" \
   $(PKG_CONFIG_PATH=$pcdir pkg-config --cflags --libs hidprefs)
 output=$(LD_LIBRARY_PATH=$libdir HIDPREFS_EVENT_SYSTEM_DIR=$work/state "$work/consumer")
-grep -qx 'class SoundSettings base Object' <<<"$output" ||
+grep -qx 'class SoundSettings base Object' <<<"$output" && grep -qx 'button-mode 1' <<<"$output" ||
   problem "the consumer did not run against the packaged libraries: $output"
 
 [ $fail -eq 0 ] && echo "packages as expected"
