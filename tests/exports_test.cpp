@@ -1,11 +1,18 @@
-// The exported vocabulary: the 18 constants against their table, the inert
+// The exported vocabulary: the 18 constants against their table, that no
+// operation of the library stores anything under them, the inert
 // SoundSettings class and its entry in the object runtime.
 #include <dlfcn.h>
+#include <stdlib.h>
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -126,6 +133,99 @@ TEST(ExportedConstants, AreLaidOutInTableOrder) {
         previousString = string;
     }
     dlclose(library);
+}
+
+// Fresh folders for the preference store's two roots and the local event
+// system, in force for the test's process.
+class ScratchStore {
+public:
+    ScratchStore() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "hidprefs-exports-XXXXXX");
+        const char *made = mkdtemp(pattern.data());
+        EXPECT_NE(made, nullptr) << "cannot make a scratch folder";
+        root_ = made ? made : "";
+        machine_ = root_ / "machine";
+        config_ = root_ / "config";
+        events_ = root_ / "events";
+        setenv("HIDPREFS_MACHINE_DIR", machine_.c_str(), 1);
+        setenv("XDG_CONFIG_HOME", config_.c_str(), 1);
+        setenv("HIDPREFS_EVENT_SYSTEM_DIR", events_.c_str(), 1);
+        unsetenv("HIDPREFS_EVENT_SYSTEM");  // the local backend
+    }
+    ~ScratchStore() {
+        std::error_code ignored;
+        std::filesystem::remove_all(root_, ignored);
+    }
+    ScratchStore(const ScratchStore &) = delete;
+    ScratchStore &operator=(const ScratchStore &) = delete;
+
+    // Every file of both store roots, whatever its depth.
+    std::vector<std::filesystem::path> storeFiles() const {
+        std::vector<std::filesystem::path> files;
+        for (const auto &top : {machine_, config_}) {
+            std::error_code error;
+            if (!std::filesystem::exists(top, error)) continue;
+            for (const auto &entry : std::filesystem::recursive_directory_iterator(top))
+                if (entry.is_regular_file()) files.push_back(entry.path());
+        }
+        return files;
+    }
+
+private:
+    std::filesystem::path root_, machine_, config_, events_;
+};
+
+std::string contentsOf(const std::filesystem::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(ExportedConstants, NoOperationOfTheLibraryStoresUnderAnyOfTheKeys) {
+    ScratchStore store;
+
+    // Every operation, with arguments that make each one do its work.
+    ASSERT_NE(getEVSHandle(), 0u) << "the local event system did not open";
+    setTrackpadBehavior(3, 2, 1);
+    setTrackpadTapBehavior(2);
+    setIgnoreTrackWhileTypingBehavior(1);
+    setIgnoreTrackpadIfMousePresent(1);
+    setDoubleClickThresholdLevel(0.75);
+    EXPECT_EQ(doubleClickThresholdLevel(), 0.75);
+    EXPECT_EQ(QVSetMouseButtonClickBehavior(1), 0);
+    EXPECT_EQ(QVMouseButtonClickBehavior(), 1);
+    EXPECT_EQ(setKelvorLockEnclosureState(1), 0);
+    HIDConnection connection = openZuConnection();
+    ASSERT_NE(connection, 0u);
+    EXPECT_EQ(setKelvorLockEnclosureStateForConnection(0, connection), 0);
+    serviceClose(connection);
+    writeKeyboardType(40, 1452, 610, 1);
+    PropertyValueRef type = copyKeyboardType(1452, 610, 1);
+    int32_t recorded = 0;
+    EXPECT_TRUE(numberGetValue(type, &recorded));
+    EXPECT_EQ(recorded, 40);
+    releaseValue(type);
+    EXPECT_EQ(SoundSettings::sharedSoundSettings(), nullptr);
+    SoundSettings settings;
+    settings.load();
+    settings.setMainVolume(0.25f);
+    settings.save();
+    EXPECT_EQ(settings.mainVolume(), 1.0f);
+
+    // The keyboard type record is all that reached the store, and none of
+    // the names is in any file of it.
+    std::vector<std::filesystem::path> files = store.storeFiles();
+    bool keyboardTypeRecord = false;
+    for (const auto &file : files) {
+        const std::string name = file.filename().string();
+        EXPECT_TRUE(name.find("com.zorla.keyboardtype") != std::string::npos)
+            << file << " belongs to another application";
+        keyboardTypeRecord = keyboardTypeRecord || name == "com.zorla.keyboardtype.json";
+        const std::string text = contentsOf(file);
+        for (const auto &c : kConstants)
+            EXPECT_TRUE(text.find(c.value) == std::string::npos)
+                << c.symbol << " (\"" << c.value << "\") is in " << file;
+    }
+    EXPECT_TRUE(keyboardTypeRecord) << "the keyboard type was not written where it is scanned";
 }
 
 TEST(SoundSettings, MainVolumeIsAlwaysOne) {
