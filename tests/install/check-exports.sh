@@ -5,6 +5,7 @@
 # ones. The version node names (HIDPREFS_1, ...) are not symbols of the code
 # and are left out.
 set -euo pipefail
+export LC_ALL=C  # one collation for sort and comm
 nm=$1 library=$2 expected_list=$3 scope=${4:-all}
 
 actual=$("$nm" -D --defined-only "$library" |
