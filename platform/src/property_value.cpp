@@ -38,6 +38,9 @@ static_assert(sizeof(String) == sizeof(PropertyConstantString));
 static_assert(offsetof(String, text) == offsetof(PropertyConstantString, text_));
 static_assert(offsetof(String, length) == offsetof(PropertyConstantString, length_));
 
+// Set on dictionaries that must not change any more (see freeze()).
+constexpr uint32_t kFrozen = 2;
+
 // Below this many entries a linear scan beats hashing.
 constexpr size_t kIndexThreshold = 8;
 
@@ -88,7 +91,7 @@ ptrdiff_t find(const Dictionary *d, std::string_view key) {
 // Inserts or (when `replace`) replaces; the dictionary takes its own references.
 void put(PropertyValueRef dict, PropertyValueRef key, PropertyValueRef value, bool replace) {
     Dictionary *d = asDictionary(dict);
-    if (!d || !asString(key) || !value) return;
+    if (!d || (d->head.flags_ & kFrozen) || !asString(key) || !value) return;
     ptrdiff_t at = find(d, stringView(key));
     if (at >= 0) {
         if (!replace) return;
@@ -252,17 +255,27 @@ bool equal(PropertyValueRef a, PropertyValueRef b) {
     }
 }
 
-PropertyValueRef deepCopy(PropertyValueRef value) {
+void freeze(PropertyValueRef value) {
     Dictionary *d = asDictionary(value);
-    if (!d) return retain(value);
+    if (!d || (d->head.flags_ & kFrozen)) return;
+    for (const auto &entry : d->entries) freeze(entry.second);
+    d->head.flags_ |= kFrozen;
+}
+
+bool isFrozen(PropertyValueRef value) { return value && (value->flags_ & kFrozen); }
+
+PropertyValueRef frozenCopy(PropertyValueRef value) {
+    Dictionary *d = asDictionary(value);
+    if (!d || isFrozen(value)) return retain(value);
     Ref copy(makeDictionary(d->entries.size()));
     if (!copy) return nullptr;
     for (const auto &[key, item] : d->entries) {
-        Ref itemCopy(deepCopy(item));
+        Ref itemCopy(frozenCopy(item));
         if (!itemCopy) return nullptr;
         dictSet(copy.get(), key, itemCopy.get());
     }
     if (dictCount(copy.get()) != d->entries.size()) return nullptr;
+    copy.get()->flags_ |= kFrozen;
     return copy.take();
 }
 

@@ -48,9 +48,18 @@ void dictEach(PropertyValueRef dict, F &&f) {
 }
 
 bool equal(PropertyValueRef a, PropertyValueRef b);
-// A copy that shares nothing mutable with `value`: numbers and strings are
-// retained, dictionaries copied entry by entry. nullptr when out of memory.
-PropertyValueRef deepCopy(PropertyValueRef value);
+
+// Immutable dictionaries: dictSet and dictAdd (and the exported setters) leave
+// a frozen dictionary as it is, so one parsed tree can be handed to many
+// callers by reference instead of being copied for each.
+//
+// Freezes `value` and every dictionary inside it, in place. Only for trees
+// that nobody else holds a mutable reference to yet (a fresh parse).
+void freeze(PropertyValueRef value);
+bool isFrozen(PropertyValueRef value);
+// An immutable value equal to `value`: frozen parts, numbers and strings are
+// shared, mutable dictionaries copied. nullptr when out of memory.
+PropertyValueRef frozenCopy(PropertyValueRef value);
 
 // Owns one reference.
 class Ref {

@@ -82,14 +82,17 @@ std::string consoleMessage(const std::string &line) {
 
 }  // namespace hidtest
 
-extern "C" void syslog(int priority, const char *format, ...) {
+// Exported from the test program (it is built with hidden visibility), so that
+// the libraries' calls bind to these rather than to libc's.
+extern "C" __attribute__((visibility("default"))) void syslog(int priority, const char *format,
+                                                              ...) {
     va_list args;
     va_start(args, format);
     hidtest::recordLine(priority, format, args);
     va_end(args);
 }
 
-extern "C" void openlog(const char *, int, int) {
+extern "C" __attribute__((visibility("default"))) void openlog(const char *, int, int) {
     std::lock_guard lock(hidtest::mutex);
     ++hidtest::openlogs;
 }

@@ -25,8 +25,11 @@ HIDPREFS_PLATFORM_API extern PropertyValueRef const AnyUser;
 HIDPREFS_PLATFORM_API extern PropertyValueRef const CurrentUser;
 HIDPREFS_PLATFORM_API extern PropertyValueRef const CurrentHost;
 
-/* The value stored under `key`, as a new value owned by the caller; NULL when
- * nothing is stored, the record cannot be read or does not parse. */
+/* The value stored under `key`, as a new reference owned by the caller; NULL
+ * when nothing is stored, the record cannot be read or does not parse.
+ * Dictionaries come back immutable (dictionarySetValue and dictionaryAddValue
+ * leave them as they are): make a mutable copy with
+ * createMutableDictionaryCopy() to change one. */
 HIDPREFS_PLATFORM_API PropertyValueRef preferencesCopyValue(PropertyValueRef key,
                                                             PropertyValueRef application,
                                                             PropertyValueRef user,

@@ -116,7 +116,8 @@ HIDPREFS_PLATFORM_API bool valuesEqual(PropertyValueRef a, PropertyValueRef b);
 /* Keys are strings compared by content. Entries keep their insertion order;
  * replacing a value keeps the entry's place. Lookups are O(1) on average. */
 
-/* Inserts `key` -> `value`, or replaces the value of an existing equal key. */
+/* Inserts `key` -> `value`, or replaces the value of an existing equal key.
+ * Neither setter changes an immutable dictionary (one read from the store). */
 HIDPREFS_PLATFORM_API void dictionarySetValue(PropertyValueRef dictionary, PropertyValueRef key,
                                               PropertyValueRef value);
 /* Inserts `key` -> `value` only when no equal key is present. */

@@ -1,0 +1,196 @@
+// The preference store: one JSON document per (application, user scope, host).
+//
+// Reads take no lock: a record is only ever replaced whole by a rename, so a
+// reader sees one complete document. Every read looks at the file as it is
+// now; the cache saves only the parse, and only for identical bytes. Sets
+// hold the record's lock, re-read the document, change their one key and
+// replace the file (store/record_file.h).
+#include <hidprefs/platform/preferences.h>
+
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+
+#include "store/document.h"
+#include "store/location.h"
+#include "store/record_cache.h"
+#include "store/record_file.h"
+#include "store/record_lock.h"
+#include "values.h"
+
+namespace {
+
+const PropertyConstantString kAnyUser = PROPERTY_CONSTANT_STRING_INIT("AnyUser");
+const PropertyConstantString kCurrentUser = PROPERTY_CONSTANT_STRING_INIT("CurrentUser");
+const PropertyConstantString kCurrentHost = PROPERTY_CONSTANT_STRING_INIT("CurrentHost");
+
+// Machine-wide records are for every user of the machine to read; a user's
+// own are for that user alone.
+mode_t recordMode(store::Scope scope) { return scope == store::Scope::AnyUser ? 0644 : 0600; }
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) close(fd_);
+    }
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// The bytes of the record most recently read on this thread. Kept between
+// calls so that reading an unchanged record allocates nothing; let go when a
+// very large record has passed through.
+std::string &readBuffer() {
+    thread_local std::string bytes;
+    return bytes;
+}
+
+void trimReadBuffer() {
+    std::string &bytes = readBuffer();
+    if (bytes.capacity() > (size_t(4) << 20)) std::string().swap(bytes);
+}
+
+// The record's values as on disk now; `state` says why there are none.
+pv::Ref currentValues(const store::Location &where, int folder, const char *name,
+                      store::ReadState &state) {
+    std::string &bytes = readBuffer();
+    state = store::readRecord(folder, name, bytes);
+    pv::Ref values;
+    if (state == store::ReadState::Read) values = store::parsedRecord(where.path(), bytes);
+    trimReadBuffer();
+    return values;
+}
+
+// A new dictionary with the entries of `values` (shared, not copied) except
+// `key`, with room for one more.
+pv::Ref entriesWithout(PropertyValueRef values, PropertyValueRef key, bool &ok) {
+    size_t count = pv::dictCount(values);
+    pv::Ref next(pv::makeDictionary(count + 1));
+    ok = bool(next);
+    if (!ok) return next;
+    size_t kept = 0;
+    std::string_view skip = pv::stringView(key);
+    pv::dictEach(values, [&](PropertyValueRef k, PropertyValueRef v) {
+        if (pv::stringView(k) == skip) return;
+        pv::dictSet(next.get(), k, v);
+        ++kept;
+    });
+    ok = pv::dictCount(next.get()) == kept;
+    return next;
+}
+
+void setValue(PropertyValueRef key, PropertyValueRef value, const store::Location &where) {
+    Descriptor folder(store::openFolderForWriting(where));
+    if (folder.get() < 0) return;
+    store::WriteLock lock(where, folder.get());
+    if (!lock.held()) return;
+    store::removeStaleTemporaries(folder.get(), where.application);
+
+    store::ReadState state;
+    std::string name = where.fileName();
+    pv::Ref current = currentValues(where, folder.get(), name.c_str(), state);
+    if (state == store::ReadState::Unreadable) return;  // what is there cannot be kept
+    // Not a record: kept aside under a name of its own, then replaced by a
+    // record of just this key.
+    bool corrupt = state == store::ReadState::NotARecord ||
+                   (state == store::ReadState::Read && !current);
+    if (!value && !corrupt && !pv::dictGet(current.get(), key)) return;  // nothing to remove
+
+    bool ok = false;
+    pv::Ref next = entriesWithout(current.get(), key, ok);
+    if (!ok) return;
+    if (value) {
+        pv::dictSet(next.get(), key, value);
+        if (pv::dictGet(next.get(), key) != value) return;
+    }
+    std::string bytes;
+    if (!store::serialiseDocument(next.get(), bytes)) return;  // a value the store does not hold
+    if (!store::replaceRecord(folder.get(), where.application, bytes, recordMode(where.scope),
+                              corrupt))
+        return;
+    // The file now holds exactly `bytes`: remember them with their values, so
+    // that the next read of an unchanged record (a writer's read-back) skips
+    // the parse. The caller keeps its own, mutable, value; the cache keeps a
+    // frozen copy.
+    if (value) {
+        pv::Ref kept(pv::frozenCopy(value));
+        if (!kept) return;
+        pv::dictSet(next.get(), key, kept.get());
+    }
+    pv::freeze(next.get());
+    store::rememberRecord(where.path(), bytes, std::move(next));
+}
+
+}  // namespace
+
+extern "C" {
+
+PropertyValueRef const AnyUser = PROPERTY_CONSTANT_STRING_REF(kAnyUser);
+PropertyValueRef const CurrentUser = PROPERTY_CONSTANT_STRING_REF(kCurrentUser);
+PropertyValueRef const CurrentHost = PROPERTY_CONSTANT_STRING_REF(kCurrentHost);
+
+PropertyValueRef preferencesCopyValue(PropertyValueRef key, PropertyValueRef application,
+                                      PropertyValueRef user, PropertyValueRef host) {
+    try {
+        auto where = store::locate(application, user, host);
+        if (!where || pv::kindOf(key) != PropertyKindString) return nullptr;
+        store::ReadState state;
+        pv::Ref values = currentValues(*where, AT_FDCWD, where->path().c_str(), state);
+        PropertyValueRef value = pv::dictGet(values.get(), key);
+        // Shared with the cache: the parsed tree is frozen, so no caller can
+        // change what later reads see.
+        return pv::retain(value);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+void preferencesSetValue(PropertyValueRef key, PropertyValueRef value,
+                         PropertyValueRef application, PropertyValueRef user,
+                         PropertyValueRef host) {
+    try {
+        auto where = store::locate(application, user, host);
+        if (!where || pv::kindOf(key) != PropertyKindString) return;
+        setValue(key, value, *where);
+    } catch (...) {
+        // Out of memory: the set does not take.
+    }
+}
+
+bool preferencesSynchronize(PropertyValueRef application, PropertyValueRef user,
+                            PropertyValueRef host) {
+    try {
+        auto where = store::locate(application, user, host);
+        if (!where) return false;
+        store::ReadState state;
+        pv::Ref values = currentValues(*where, AT_FDCWD, where->path().c_str(), state);
+        return state == store::ReadState::Absent || bool(values);
+    } catch (...) {
+        return false;
+    }
+}
+
+bool preferencesLockRecord(PropertyValueRef application, PropertyValueRef user,
+                           PropertyValueRef host) {
+    try {
+        auto where = store::locate(application, user, host);
+        return where && store::lockRecord(*where);
+    } catch (...) {
+        return false;
+    }
+}
+
+void preferencesUnlockRecord(PropertyValueRef application, PropertyValueRef user,
+                             PropertyValueRef host) {
+    try {
+        if (auto where = store::locate(application, user, host)) store::unlockRecord(*where);
+    } catch (...) {
+    }
+}
+
+}  // extern "C"

@@ -1,0 +1,158 @@
+// Naming the record's file and preparing its folder.
+#include "store/location.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+#include <hidprefs/platform/preferences.h>
+
+#include "values.h"
+
+namespace store {
+namespace {
+
+constexpr const char *kMachineRoot = "/var/lib/hidprefs";
+constexpr const char *kMachineIdFile = "/etc/machine-id";
+// Leaves room for ".<name>.json.corrupt-YYYYMMDDTHHMMSSZ-NNNN" within NAME_MAX.
+constexpr size_t kMaxApplicationName = 200;
+
+bool isScope(PropertyValueRef value, PropertyValueRef scope) {
+    return value == scope || pv::equal(value, scope);
+}
+
+std::string_view trimmed(std::string_view text) {
+    constexpr std::string_view space = " \t\r\n";
+    size_t begin = text.find_first_not_of(space);
+    if (begin == std::string_view::npos) return {};
+    size_t end = text.find_last_not_of(space);
+    return text.substr(begin, end - begin + 1);
+}
+
+// The machine's id, else its host name: a folder name per machine, so that a
+// home folder shared between machines keeps each machine's records apart.
+std::string hostId() {
+    int fd = open(kMachineIdFile, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd >= 0) {
+        char text[256];
+        ssize_t n;
+        do n = read(fd, text, sizeof text); while (n < 0 && errno == EINTR);
+        close(fd);
+        if (n > 0) {
+            std::string_view id = trimmed(std::string_view(text, size_t(n)));
+            if (isApplicationName(id)) return std::string(id);
+        }
+    }
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) == 0) {
+        std::string_view id = trimmed(name);
+        if (isApplicationName(id)) return std::string(id);
+    }
+    return {};
+}
+
+bool isAbsolute(const char *path) { return path && path[0] == '/'; }
+
+// ${XDG_CONFIG_HOME:-$HOME/.config}; a relative XDG_CONFIG_HOME is ignored.
+std::string configHome() {
+    const char *xdg = std::getenv("XDG_CONFIG_HOME");
+    if (isAbsolute(xdg)) return xdg;
+    const char *home = std::getenv("HOME");
+    if (isAbsolute(home)) return std::string(home) + "/.config";
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd *found = nullptr;
+    if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
+        isAbsolute(found->pw_dir))
+        return std::string(found->pw_dir) + "/.config";
+    return {};
+}
+
+std::string machineRoot() {
+    const char *dir = std::getenv("HIDPREFS_MACHINE_DIR");
+    return dir && *dir ? dir : kMachineRoot;
+}
+
+// Makes each missing folder of `path` (absolute), from the top down.
+bool makeFolders(const std::string &path, mode_t mode) {
+    for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+        std::string prefix = path.substr(0, slash);
+        if (!prefix.empty() && mkdir(prefix.c_str(), mode) != 0 && errno != EEXIST) return false;
+        if (slash == std::string::npos) return true;
+    }
+}
+
+int openFolder(const std::string &path) {
+    return open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+// A machine-wide folder is trusted only when no one but root or the caller
+// can change what is in it.
+bool isTrusted(int folder) {
+    struct stat st;
+    if (fstat(folder, &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    if (st.st_uid != 0 && st.st_uid != geteuid()) return false;
+    return (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+}  // namespace
+
+bool isApplicationName(std::string_view name) {
+    if (name.empty() || name.size() > kMaxApplicationName || name.front() == '.') return false;
+    for (unsigned char c : name)
+        if (c == '/' || c < 0x20 || c == 0x7f) return false;
+    return true;
+}
+
+std::optional<Location> locate(PropertyValueRef application, PropertyValueRef user,
+                               PropertyValueRef host) {
+    if (pv::kindOf(application) != PropertyKindString || !isScope(host, CurrentHost))
+        return std::nullopt;
+    Scope scope;
+    if (isScope(user, AnyUser)) scope = Scope::AnyUser;
+    else if (isScope(user, CurrentUser)) scope = Scope::CurrentUser;
+    else return std::nullopt;
+    std::string_view name = pv::stringView(application);
+    if (!isApplicationName(name)) return std::nullopt;
+    std::string root;
+    if (scope == Scope::AnyUser) {
+        root = machineRoot();
+    } else {
+        std::string config = configHome();
+        if (config.empty()) return std::nullopt;
+        root = config + "/hidprefs";
+    }
+    std::string host_id = hostId();
+    if (host_id.empty()) return std::nullopt;
+    std::string folder = root + '/' + host_id;
+    return Location{scope, std::move(root), std::move(folder), std::string(name)};
+}
+
+int openFolderForWriting(const Location &where) {
+    if (where.scope == Scope::CurrentUser) {
+        int folder = openFolder(where.folder);
+        if (folder >= 0 || errno != ENOENT) return folder;
+        if (!makeFolders(where.folder, 0700)) return -1;
+        return openFolder(where.folder);
+    }
+    if (mkdir(where.root.c_str(), 0755) != 0 && errno != EEXIST) return -1;
+    int rootFd = openFolder(where.root);
+    if (rootFd < 0) return -1;
+    bool trusted = isTrusted(rootFd);
+    close(rootFd);
+    if (!trusted) return -1;
+    if (mkdir(where.folder.c_str(), 0755) != 0 && errno != EEXIST) return -1;
+    int folder = openFolder(where.folder);
+    if (folder >= 0 && !isTrusted(folder)) {
+        close(folder);
+        return -1;
+    }
+    return folder;
+}
+
+}  // namespace store

@@ -1,0 +1,159 @@
+// The record lock: an owner and depth per record, plus a flock on its sidecar file.
+#include "store/record_lock.h"
+
+#include <cerrno>
+#include <condition_variable>
+#include <fcntl.h>
+#include <memory>
+#include <mutex>
+#include <sys/file.h>
+#include <thread>
+#include <unistd.h>
+#include <unordered_map>
+
+namespace store {
+
+struct LockEntry {
+    std::mutex mutex;
+    std::condition_variable released;
+    // The owner, while depth > 0. The process id tells a fork()ed child that
+    // the state it sees is its parent's.
+    int depth = 0;
+    pid_t pid = 0;
+    std::thread::id thread;
+    // The flock held for the owner's lockRecord(), and on which lock file.
+    int fd = -1;
+    std::string lockPath;
+};
+
+namespace {
+
+std::string identity(const Location &where) {
+    return (where.scope == Scope::AnyUser ? "any/" : "current/") + where.application;
+}
+
+std::string lockName(const Location &where) { return where.fileName() + ".lock"; }
+std::string lockPath(const Location &where) { return where.folder + '/' + lockName(where); }
+
+// Entries live as long as the process: a waiting thread may hold one at any
+// time. There is one per record the process has touched.
+LockEntry &entryFor(const Location &where) {
+    static std::mutex registryMutex;
+    static auto *registry = new std::unordered_map<std::string, std::unique_ptr<LockEntry>>();
+    std::lock_guard<std::mutex> guard(registryMutex);
+    auto &entry = (*registry)[identity(where)];
+    if (!entry) entry = std::make_unique<LockEntry>();
+    return *entry;
+}
+
+void unlockFd(int fd) {
+    // Unlock before closing: a fork()ed child may still hold a copy of the
+    // descriptor, which would otherwise keep the flock.
+    flock(fd, LOCK_UN);
+    close(fd);
+}
+
+int openAndLock(int folder, const std::string &name) {
+    int fd = openat(folder, name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+                    0600);
+    if (fd < 0) return -1;
+    while (flock(fd, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            close(fd);
+            return -1;
+        }
+    }
+    return fd;
+}
+
+bool ownedHere(const LockEntry &entry) {
+    return entry.depth > 0 && entry.pid == getpid() && entry.thread == std::this_thread::get_id();
+}
+
+// The parent's hold, seen in a fork()ed child: not the child's. The copied
+// descriptor is left open rather than closed: the child may have closed and
+// reused that number since, and it goes at exec (O_CLOEXEC) or exit anyway.
+void forgetInherited(LockEntry &entry) {
+    if (entry.depth > 0 && entry.pid != getpid()) {
+        entry.fd = -1;
+        entry.lockPath.clear();
+        entry.depth = 0;
+    }
+}
+
+void enter(LockEntry &entry) {
+    std::unique_lock<std::mutex> lock(entry.mutex);
+    forgetInherited(entry);
+    if (ownedHere(entry)) {
+        ++entry.depth;
+        return;
+    }
+    entry.released.wait(lock, [&] {
+        forgetInherited(entry);
+        return entry.depth == 0;
+    });
+    entry.depth = 1;
+    entry.pid = getpid();
+    entry.thread = std::this_thread::get_id();
+}
+
+void leave(LockEntry &entry) {
+    std::lock_guard<std::mutex> lock(entry.mutex);
+    if (!ownedHere(entry) || --entry.depth > 0) return;
+    if (entry.fd >= 0) unlockFd(entry.fd);
+    entry.fd = -1;
+    entry.lockPath.clear();
+    entry.released.notify_all();
+}
+
+// Whether the owner (this thread) holds the flock of `path`. Only the owner
+// changes fd and lockPath, so reading them needs no more than the mutex.
+bool holdsFlock(LockEntry &entry, const std::string &path) {
+    std::lock_guard<std::mutex> lock(entry.mutex);
+    return entry.fd >= 0 && entry.lockPath == path;
+}
+
+}  // namespace
+
+bool lockRecord(const Location &where) {
+    std::string path = lockPath(where);
+    LockEntry &entry = entryFor(where);
+    enter(entry);
+    {
+        std::lock_guard<std::mutex> lock(entry.mutex);
+        if (entry.fd >= 0) return entry.lockPath == path;
+    }
+    // Not held yet (first lock, or an earlier attempt failed): the flock may
+    // block for as long as another process holds it, so outside the mutex.
+    int folder = openFolderForWriting(where);
+    if (folder < 0) return false;
+    int fd = openAndLock(folder, lockName(where));
+    close(folder);
+    if (fd < 0) return false;
+    std::lock_guard<std::mutex> lock(entry.mutex);
+    entry.fd = fd;
+    entry.lockPath = std::move(path);
+    return true;
+}
+
+void unlockRecord(const Location &where) { leave(entryFor(where)); }
+
+WriteLock::WriteLock(const Location &where, int folder) : entry_(&entryFor(where)) {
+    // Nothing may throw once the lock is entered: the destructor would not run.
+    const std::string path = lockPath(where);
+    const std::string name = lockName(where);
+    enter(*entry_);
+    if (holdsFlock(*entry_, path)) {
+        held_ = true;
+        return;
+    }
+    ownFd_ = openAndLock(folder, name);
+    held_ = ownFd_ >= 0;
+}
+
+WriteLock::~WriteLock() {
+    if (ownFd_ >= 0) unlockFd(ownFd_);
+    leave(*entry_);
+}
+
+}  // namespace store

@@ -1,0 +1,53 @@
+// The record's lock, across threads and processes.
+//
+// Two parts. Within the process, one owner at a time per record (application
+// and user scope): the owning thread may take it again (a depth count), other
+// threads wait. Across processes, an exclusive flock() on the sidecar file
+// "<application>.json.lock" beside the record, held while the depth is above
+// zero. The lock is never taken on the record itself, which every write
+// replaces by a rename; and the lock file is never removed, so two writers
+// can never lock different files of the same name. The kernel drops a flock
+// when its holder dies, so a writer killed while holding the lock blocks no
+// one, and nothing needs cleaning up afterwards.
+//
+// A child made by fork() while its parent held the lock does not inherit it:
+// it takes the flock on a descriptor of its own, and so waits for the parent.
+#ifndef HIDPREFS_PLATFORM_SRC_STORE_RECORD_LOCK_H
+#define HIDPREFS_PLATFORM_SRC_STORE_RECORD_LOCK_H
+
+#include "store/location.h"
+
+namespace store {
+
+struct LockEntry;
+
+// Takes the record's lock (waiting for other threads and processes). The
+// in-process part is always taken and must be given back with unlockRecord()
+// on the same thread; true when the cross-process part is held too (false,
+// for example, when the record's folder cannot be made or written).
+bool lockRecord(const Location &where);
+// Gives back one lockRecord() of this thread; the last one drops the flock.
+// Does nothing on a thread that does not hold the lock.
+void unlockRecord(const Location &where);
+
+// The lock a write holds for its duration: re-enters the record lock when this
+// thread holds it already, and takes a flock of its own for the write when
+// the holder has none on this folder.
+class WriteLock {
+public:
+    WriteLock(const Location &where, int folder);
+    ~WriteLock();
+    WriteLock(const WriteLock &) = delete;
+    WriteLock &operator=(const WriteLock &) = delete;
+    // Whether other processes are kept out.
+    bool held() const { return held_; }
+
+private:
+    LockEntry *entry_;
+    int ownFd_ = -1;
+    bool held_ = false;
+};
+
+}  // namespace store
+
+#endif

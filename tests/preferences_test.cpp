@@ -1,0 +1,761 @@
+// The preference store on real files: temporary folders named through the
+// environment, other processes as forked children, permissions as the
+// unprivileged user.
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <ftw.h>
+#include <future>
+#include <optional>
+#include <poll.h>
+#include <regex>
+#include <set>
+#include <signal.h>
+#include <sstream>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <hidprefs/platform/preferences.h>
+#include <hidprefs/platform/property_value.h>
+
+#include "temp_env.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using hidtest::Child;
+using hidtest::kNobody;
+using hidtest::runInChild;
+using hidtest::ScopedEnv;
+using hidtest::TempDir;
+
+constexpr const char *kApp = "org.example.prefs";
+
+// Owns one reference for the test's scope.
+class Owned {
+public:
+    Owned() = default;
+    explicit Owned(PropertyValueRef v) : value_(v) {}
+    ~Owned() { releaseValue(value_); }
+    Owned(Owned &&other) noexcept : value_(std::exchange(other.value_, nullptr)) {}
+    Owned &operator=(Owned &&other) noexcept {
+        std::swap(value_, other.value_);
+        return *this;
+    }
+    operator PropertyValueRef() const { return value_; }
+    PropertyValueRef get() const { return value_; }
+
+private:
+    PropertyValueRef value_ = nullptr;
+};
+
+Owned str(const char *text) { return Owned(createString(text)); }
+Owned num(int32_t n) { return Owned(createNumber(n)); }
+
+// A dictionary of the given entries, in order.
+Owned dict(std::initializer_list<std::pair<const char *, PropertyValueRef>> entries) {
+    Owned d(createMutableDictionary(0));
+    for (const auto &[key, value] : entries) dictionarySetValue(d, str(key), value);
+    return d;
+}
+
+// `depth` dictionaries, each holding the next under "d", the innermost a number.
+Owned nested(int depth) {
+    Owned value = num(1);
+    for (int i = 0; i < depth; ++i) value = dict({{"d", value}});
+    return value;
+}
+
+void set(const char *key, PropertyValueRef value, PropertyValueRef user = CurrentUser,
+         const char *app = kApp) {
+    preferencesSetValue(str(key), value, str(app), user, CurrentHost);
+}
+
+Owned copy(const char *key, PropertyValueRef user = CurrentUser, const char *app = kApp) {
+    return Owned(preferencesCopyValue(str(key), str(app), user, CurrentHost));
+}
+
+bool sync(PropertyValueRef user = CurrentUser, const char *app = kApp) {
+    return preferencesSynchronize(str(app), user, CurrentHost);
+}
+
+std::optional<int32_t> numberIn(PropertyValueRef value) {
+    int32_t n = 0;
+    if (!numberGetValue(value, &n)) return std::nullopt;
+    return n;
+}
+
+std::optional<std::string> readFile(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+void writeFile(const std::string &path, const std::string &bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+std::set<std::string> namesIn(const std::string &folder) {
+    std::set<std::string> names;
+    if (DIR *dir = opendir(folder.c_str())) {
+        while (dirent *entry = readdir(dir))
+            if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
+                names.insert(entry->d_name);
+        closedir(dir);
+    }
+    return names;
+}
+
+// Every path below `root`, relative to it.
+std::set<std::string> treeOf(const std::string &root) {
+    static std::set<std::string> *found;
+    static size_t prefix;
+    std::set<std::string> result;
+    found = &result;
+    prefix = root.size();
+    nftw(
+        root.c_str(),
+        [](const char *path, const struct stat *, int, FTW *) {
+            found->insert(std::string(path).substr(prefix));
+            return 0;
+        },
+        16, FTW_PHYS);
+    return result;
+}
+
+void chownTree(const std::string &root, uid_t uid) {
+    static uid_t owner;
+    owner = uid;
+    nftw(
+        root.c_str(),
+        [](const char *path, const struct stat *, int, FTW *) {
+            return lchown(path, owner, owner) == 0 ? 0 : 1;
+        },
+        16, FTW_PHYS);
+}
+
+mode_t modeOf(const std::string &path) {
+    struct stat st{};
+    return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// What the store names the machine: /etc/machine-id, else the host name.
+std::string expectedHostId() {
+    if (auto id = readFile("/etc/machine-id")) {
+        std::string text = *id;
+        text.erase(text.find_last_not_of(" \t\r\n") + 1);
+        text.erase(0, text.find_first_not_of(" \t\r\n"));
+        if (!text.empty()) return text;
+    }
+    char name[256] = {};
+    gethostname(name, sizeof name - 1);
+    return name;
+}
+
+bool isTemporaryName(const std::string &name) { return name.find(".tmp-") != std::string::npos; }
+
+// Fresh per-user and machine-wide roots for every test.
+class Store : public ::testing::Test {
+public:
+    TempDir tmp;
+    ScopedEnv config{"XDG_CONFIG_HOME", tmp / "config"};
+    ScopedEnv machine{"HIDPREFS_MACHINE_DIR", tmp / "machine"};
+    std::string host = expectedHostId();
+
+    std::string folder(PropertyValueRef user) const {
+        return user == AnyUser ? tmp / "machine/" + host : tmp / "config/hidprefs/" + host;
+    }
+    std::string record(PropertyValueRef user, const char *app = kApp) const {
+        return folder(user) + "/" + app + ".json";
+    }
+    // A record of `bytes`, written behind the store's back.
+    void plant(PropertyValueRef user, const char *app, const std::string &bytes) {
+        set("made", num(0), user, app);  // makes the folders as the store does
+        writeFile(record(user, app), bytes);
+    }
+};
+
+const PropertyValueRef kScopes[] = {AnyUser, CurrentUser};
+
+// --- values ------------------------------------------------------------------
+
+TEST_F(Store, KeepsEveryKindOfValueAndTellsNumbersFromStrings) {
+    struct Case {
+        const char *key;
+        Owned value;
+    };
+    Case cases[] = {
+        {"zero", num(0)},
+        {"lowest", num(INT32_MIN)},
+        {"highest", num(INT32_MAX)},
+        {"seven", num(7)},
+        {"seven as text", str("7")},
+        {"empty text", str("")},
+        {"text", str("h\xc3\xa9llo \"quoted\" back\\slash\nnew line\ttab \x01")},
+        {"empty dictionary", Owned(createMutableDictionary(0))},
+        {"nested", dict({{"1", num(1)},
+                         {"one", str("1")},
+                         {"inner", dict({{"deeper", dict({{"n", num(-5)}, {"s", str("-5")}})}})}})},
+    };
+    for (PropertyValueRef user : kScopes) {
+        for (const auto &c : cases) set(c.key, c.value, user);
+        for (const auto &c : cases) {
+            Owned back = copy(c.key, user);
+            EXPECT_TRUE(valuesEqual(back, c.value)) << c.key;
+            EXPECT_EQ(isNumber(back), isNumber(c.value)) << c.key;
+            EXPECT_EQ(isString(back), isString(c.value)) << c.key;
+        }
+        EXPECT_TRUE(sync(user));
+    }
+    Owned nestedBack = copy("nested");
+    EXPECT_TRUE(isNumber(dictionaryGetValue(nestedBack, str("1"))));
+    EXPECT_TRUE(isString(dictionaryGetValue(nestedBack, str("one"))));
+}
+
+TEST_F(Store, KeepsTheOrderOfDictionaryEntries) {
+    Owned value = dict({{"zulu", num(1)}, {"alpha", num(2)}, {"mike", num(3)}});
+    set("ordered", value);
+    Owned back = copy("ordered");
+    ASSERT_EQ(dictionaryGetCount(back), 3);
+    PropertyValueRef keys[3];
+    dictionaryGetKeysAndValues(back, keys, nullptr);
+    EXPECT_STREQ(stringGetCString(keys[0]), "zulu");
+    EXPECT_STREQ(stringGetCString(keys[1]), "alpha");
+    EXPECT_STREQ(stringGetCString(keys[2]), "mike");
+}
+
+TEST_F(Store, ACopyCannotChangeTheStoreAndASetKeepsItsOwn) {
+    Owned value = dict({{"a", num(1)}});
+    set("d", value);
+    dictionarySetValue(value, str("after set"), num(2));  // not in the store
+    Owned first = copy("d");
+    // What a copy hands out is immutable: changing it takes a mutable copy.
+    dictionarySetValue(first, str("after copy"), num(3));
+    dictionaryAddValue(first, str("added"), num(4));
+    EXPECT_EQ(dictionaryGetCount(first), 1);
+    Owned mutableCopy(createMutableDictionaryCopy(0, first));
+    dictionaryAddValue(mutableCopy, str("added"), num(4));
+    EXPECT_EQ(dictionaryGetCount(mutableCopy), 2);
+    Owned second = copy("d");
+    EXPECT_TRUE(valuesEqual(second, dict({{"a", num(1)}})));
+}
+
+TEST_F(Store, ASetOfNothingRemovesOnlyThatKey) {
+    set("a", num(1));
+    set("b", str("two"));
+    set("a", nullptr);
+    EXPECT_EQ(copy("a").get(), nullptr);
+    EXPECT_TRUE(valuesEqual(copy("b"), str("two")));
+    set("never there", nullptr);
+    EXPECT_TRUE(valuesEqual(copy("b"), str("two")));
+}
+
+TEST_F(Store, RecordsDoNotShareKeysAcrossScopesOrApplications) {
+    set("k", num(1), AnyUser);
+    set("k", num(2), CurrentUser);
+    set("k", num(3), CurrentUser, "org.example.other");
+    EXPECT_EQ(numberIn(copy("k", AnyUser)), 1);
+    EXPECT_EQ(numberIn(copy("k", CurrentUser)), 2);
+    EXPECT_EQ(numberIn(copy("k", CurrentUser, "org.example.other")), 3);
+}
+
+TEST_F(Store, TenThousandEntriesRoundTrip) {
+    Owned big(createMutableDictionary(10000));
+    for (int i = 0; i < 10000; ++i)
+        dictionaryAddValue(big, str(("1-" + std::to_string(i) + "-0").c_str()), num(i % 7));
+    set("keyboardtype", big);
+    Owned back = copy("keyboardtype");
+    EXPECT_EQ(dictionaryGetCount(back), 10000);
+    EXPECT_TRUE(valuesEqual(back, big));
+}
+
+// Values the store cannot write leave the record as it was.
+TEST_F(Store, AValueTheStoreDoesNotHoldDoesNotTake) {
+    static const PropertyConstantString kWithNul = PROPERTY_CONSTANT_STRING_INIT("a%cb");
+    struct Case {
+        const char *name;
+        Owned value;
+    } cases[] = {
+        {"dictionaries nested 65 deep", nested(65)},
+        {"text that is not UTF-8", str("\xff\xfe")},
+        {"text holding a NUL", Owned(createStringWithFormat(PROPERTY_CONSTANT_STRING_REF(kWithNul), 0))},
+        {"a bad value deep inside", dict({{"ok", num(1)}, {"bad", dict({{"x", str("\xc3")}})}})},
+    };
+    set("k", str("before"));
+    std::optional<std::string> before = readFile(record(CurrentUser));
+    ASSERT_TRUE(before);
+    for (const auto &c : cases) {
+        set("k", c.value);
+        EXPECT_EQ(readFile(record(CurrentUser)), before) << c.name;
+        EXPECT_TRUE(valuesEqual(copy("k"), str("before"))) << c.name;
+    }
+    Owned deepest = nested(64);
+    set("k", deepest);
+    EXPECT_TRUE(valuesEqual(copy("k"), deepest)) << "64 levels are the most the store holds";
+}
+
+// --- where records live ------------------------------------------------------
+
+TEST_F(Store, RecordsLiveWhereTheEnvironmentSays) {
+    set("k", num(1), AnyUser);
+    set("k", num(2), CurrentUser);
+    EXPECT_EQ(namesIn(folder(AnyUser)),
+              (std::set<std::string>{std::string(kApp) + ".json", std::string(kApp) + ".json.lock"}));
+    EXPECT_EQ(namesIn(folder(CurrentUser)),
+              (std::set<std::string>{std::string(kApp) + ".json", std::string(kApp) + ".json.lock"}));
+    // Machine-wide records are for every user to read; a user's are private.
+    EXPECT_EQ(modeOf(record(AnyUser)), 0644u);
+    EXPECT_EQ(modeOf(record(CurrentUser)), 0600u);
+    for (const char *made : {"config", "config/hidprefs"})
+        EXPECT_EQ(modeOf(tmp / made), 0700u) << made;
+    EXPECT_EQ(modeOf(folder(CurrentUser)), 0700u);
+
+    // Read at each call: another folder holds another record.
+    {
+        ScopedEnv elsewhere("XDG_CONFIG_HOME", tmp / "elsewhere");
+        EXPECT_EQ(copy("k").get(), nullptr);
+        set("k", num(3));
+        EXPECT_EQ(numberIn(copy("k")), 3);
+    }
+    EXPECT_EQ(numberIn(copy("k")), 2);
+    {
+        ScopedEnv noXdg("XDG_CONFIG_HOME", nullptr);
+        ScopedEnv home("HOME", tmp / "home");
+        set("k", num(4));
+        EXPECT_TRUE(readFile(tmp / "home/.config/hidprefs/" + host + "/" + kApp + ".json"));
+    }
+}
+
+TEST_F(Store, RefusesApplicationsThatAreNotFileNamesAndUnknownScopes) {
+    std::string tooLong(201, 'a');
+    const char *badNames[] = {"", ".", "..", ".hidden", "a/b", "/abs", "../up", "tab\tin", tooLong.c_str()};
+    Owned other = str("Other");
+    struct Args {
+        PropertyValueRef application;
+        PropertyValueRef user;
+        PropertyValueRef host;
+    };
+    std::vector<Owned> names;
+    std::vector<Args> cases;
+    for (const char *name : badNames) {
+        names.push_back(str(name));
+        cases.push_back({names.back(), CurrentUser, CurrentHost});
+    }
+    Owned app = str(kApp);
+    Owned number = num(7);
+    cases.push_back({nullptr, CurrentUser, CurrentHost});
+    cases.push_back({number, CurrentUser, CurrentHost});
+    cases.push_back({app, CurrentHost, CurrentHost});
+    cases.push_back({app, other, CurrentHost});
+    cases.push_back({app, CurrentUser, AnyUser});
+    cases.push_back({app, CurrentUser, nullptr});
+    Owned key = str("k");
+    Owned value = num(1);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Args &c = cases[i];
+        preferencesSetValue(key, value, c.application, c.user, c.host);
+        EXPECT_EQ(preferencesCopyValue(key, c.application, c.user, c.host), nullptr) << i;
+        EXPECT_FALSE(preferencesSynchronize(c.application, c.user, c.host)) << i;
+        EXPECT_FALSE(preferencesLockRecord(c.application, c.user, c.host)) << i;
+        preferencesUnlockRecord(c.application, c.user, c.host);
+    }
+    EXPECT_EQ(treeOf(tmp.path()), std::set<std::string>{""}) << "nothing was made anywhere";
+
+    // A name with dots inside is a file name like any other.
+    set("k", num(1), CurrentUser, "a..b");
+    EXPECT_EQ(numberIn(copy("k", CurrentUser, "a..b")), 1);
+}
+
+// --- other processes ---------------------------------------------------------
+
+TEST_F(Store, EveryCopySeesAnotherProcesssWrite) {
+    set("k", num(1));
+    ASSERT_EQ(numberIn(copy("k")), 1);
+    // Each child's record has the same size and (most likely) the same file
+    // time as the one before: only its bytes tell them apart.
+    for (int32_t n : {2, 3, 4}) {
+        ASSERT_EQ(runInChild([&] {
+                      set("k", num(n));
+                      return 0;
+                  }),
+                  0);
+        EXPECT_EQ(numberIn(copy("k")), n);
+    }
+    ASSERT_EQ(runInChild([] {
+                  set("k", nullptr);
+                  return 0;
+              }),
+              0);
+    EXPECT_EQ(copy("k").get(), nullptr);
+}
+
+TEST_F(Store, WritersInOtherProcessesKeepEachOthersKeys) {
+    constexpr int kWriters = 4;
+    constexpr int kKeysEach = 20;
+    std::vector<std::unique_ptr<Child>> writers;
+    for (int w = 0; w < kWriters; ++w)
+        writers.push_back(std::make_unique<Child>([w] {
+            for (int i = 0; i < kKeysEach; ++i) {
+                set(("w" + std::to_string(w) + "-" + std::to_string(i)).c_str(), num(i));
+                // A read-modify-write of one shared dictionary under the record lock.
+                Owned app = str(kApp);
+                preferencesLockRecord(app, CurrentUser, CurrentHost);
+                Owned shared = copy("shared");
+                Owned next(shared.get() ? createMutableDictionaryCopy(0, shared)
+                                        : createMutableDictionary(1));
+                dictionaryAddValue(next, str(("w" + std::to_string(w) + "-" + std::to_string(i)).c_str()),
+                                   num(w));
+                set("shared", next);
+                preferencesUnlockRecord(app, CurrentUser, CurrentHost);
+            }
+            return 0;
+        }));
+    for (auto &writer : writers) EXPECT_EQ(writer->waitFor(60s), 0);
+    for (int w = 0; w < kWriters; ++w)
+        for (int i = 0; i < kKeysEach; ++i)
+            EXPECT_EQ(numberIn(copy(("w" + std::to_string(w) + "-" + std::to_string(i)).c_str())), i);
+    EXPECT_EQ(dictionaryGetCount(copy("shared")), kWriters * kKeysEach);
+}
+
+// --- sets that do not take ---------------------------------------------------
+
+TEST_F(Store, ASetThatCannotBeWrittenLeavesTheRecordAsItWas) {
+    struct Case {
+        const char *name;
+        PropertyValueRef user;
+        bool asNobody;
+        void (*prepare)(Store &);  // after the first set, before the child's
+        void (*inChild)();
+    } cases[] = {
+        {"a per-user folder the writer may read but not write", CurrentUser, true,
+         [](Store &s) {
+             chownTree(s.tmp / "config", kNobody);
+             chmod(s.folder(CurrentUser).c_str(), 0500);
+         },
+         nullptr},
+        {"the machine-wide folder, for an ordinary user", AnyUser, true, [](Store &) {}, nullptr},
+        {"a file size limit the new record exceeds", CurrentUser, false, [](Store &) {},
+         [] {
+             signal(SIGXFSZ, SIG_IGN);
+             rlimit limit{100, 100};
+             setrlimit(RLIMIT_FSIZE, &limit);
+         }},
+    };
+    for (const auto &c : cases) {
+        set("k", str("old"), c.user);
+        c.prepare(*this);
+        std::optional<std::string> before = readFile(record(c.user));
+        ASSERT_TRUE(before) << c.name;
+        int status = runInChild(
+            [&] {
+                if (c.inChild) c.inChild();
+                if (!valuesEqual(copy("k", c.user), str("old"))) return 2;  // can read it
+                set("k", str(std::string(1000, 'n').c_str()), c.user);
+                return valuesEqual(copy("k", c.user), str("old")) ? 0 : 1;
+            },
+            c.asNobody);
+        EXPECT_EQ(status, 0) << c.name;
+        EXPECT_EQ(readFile(record(c.user)), before) << c.name;
+        for (const auto &name : namesIn(folder(c.user)))
+            EXPECT_FALSE(isTemporaryName(name)) << c.name << ": " << name;
+    }
+}
+
+TEST_F(Store, ASetWhoseFolderIsAFileDoesNotTake) {
+    ASSERT_EQ(mkdir((tmp / "config").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((tmp / "config/hidprefs").c_str(), 0700), 0);
+    writeFile(folder(CurrentUser), "not a folder");
+    set("k", num(1));
+    EXPECT_EQ(copy("k").get(), nullptr);
+    EXPECT_FALSE(preferencesLockRecord(str(kApp), CurrentUser, CurrentHost));
+    preferencesUnlockRecord(str(kApp), CurrentUser, CurrentHost);
+    EXPECT_EQ(readFile(folder(CurrentUser)), "not a folder");
+    EXPECT_EQ(namesIn(tmp / "config/hidprefs"), std::set<std::string>{host});
+}
+
+TEST_F(Store, AMachineWideFolderOthersCouldChangeIsNotWrittenTo) {
+    struct Case {
+        const char *name;
+        mode_t rootMode, hostMode;
+        uid_t rootOwner, hostOwner;
+        bool written;
+    } cases[] = {
+        {"root and host folder 0755, owned by root", 0755, 0755, 0, 0, true},
+        {"root writable by all", 0777, 0755, 0, 0, false},
+        {"root writable by all, sticky", 01777, 0755, 0, 0, false},
+        {"root writable by its group", 0775, 0755, 0, 0, false},
+        {"root owned by another user", 0755, 0755, kNobody, 0, false},
+        {"host folder writable by all", 0755, 0757, 0, 0, false},
+        {"host folder writable by its group", 0755, 0775, 0, 0, false},
+        {"host folder owned by another user", 0755, 0755, 0, kNobody, false},
+    };
+    for (const auto &c : cases) {
+        TempDir base;
+        std::string root = base / "machine";
+        ScopedEnv machineDir("HIDPREFS_MACHINE_DIR", root);
+        ASSERT_EQ(mkdir(root.c_str(), 0700), 0);
+        ASSERT_EQ(mkdir((root + "/" + host).c_str(), 0700), 0);
+        chmod(root.c_str(), c.rootMode);
+        chmod((root + "/" + host).c_str(), c.hostMode);
+        ASSERT_EQ(chown(root.c_str(), c.rootOwner, c.rootOwner), 0);
+        ASSERT_EQ(chown((root + "/" + host).c_str(), c.hostOwner, c.hostOwner), 0);
+        set("k", num(1), AnyUser);
+        EXPECT_EQ(bool(readFile(root + "/" + host + "/" + kApp + ".json")), c.written) << c.name;
+        EXPECT_EQ(numberIn(copy("k", AnyUser)), c.written ? std::optional<int32_t>(1) : std::nullopt)
+            << c.name;
+        if (!c.written) {
+            EXPECT_TRUE(namesIn(root + "/" + host).empty()) << c.name;
+        }
+        EXPECT_EQ(preferencesLockRecord(str(kApp), AnyUser, CurrentHost), c.written) << c.name;
+        preferencesUnlockRecord(str(kApp), AnyUser, CurrentHost);
+    }
+}
+
+// --- records that are not records --------------------------------------------
+
+std::string deepDocument(int depth) {
+    std::string open, close;
+    for (int i = 0; i < depth; ++i) {
+        open += "{\"d\": {\"dictionary\": ";
+        close += "}}";
+    }
+    return "{\"version\": 1, \"values\": {\"k\": {\"dictionary\": " + open + "{}" + close + "}}}";
+}
+
+std::string document(const std::string &values) {
+    return "{\"version\": 1, \"values\": {" + values + "}}";
+}
+
+// `levels` dictionaries, each holding the next under "d", the innermost empty.
+Owned emptyNested(int levels) {
+    Owned value(createMutableDictionary(0));
+    for (int i = 1; i < levels; ++i) value = dict({{"d", value}});
+    return value;
+}
+
+TEST_F(Store, ARecordWrittenByHandIsReadAsDocumented) {
+    struct Case {
+        const char *name;
+        std::string bytes;
+        Owned expected;  // under "k"
+    } cases[] = {
+        {"number", document(R"("k": {"number": -7})"), num(-7)},
+        {"string", document(R"("k": {"string": "7"})"), str("7")},
+        {"escapes", document(R"("k": {"string": "\u00e9\n\""})"), str("\xc3\xa9\n\"")},
+        {"dictionary", document(R"("k": {"dictionary": {"a": {"number": 1}, "b": {"string": "x"}}})"),
+         dict({{"a", num(1)}, {"b", str("x")}})},
+        {"members in another order, spread over lines",
+         "\n{ \"values\" :\n { \"k\" : { \"number\" : 2147483647 } } ,\n \"version\" : 1 }\n",
+         num(INT32_MAX)},
+        {"64 levels deep", deepDocument(63), emptyNested(64)},
+        {"no values", document(""), Owned()},
+    };
+    int i = 0;
+    for (const auto &c : cases) {
+        std::string app = "good." + std::to_string(i++);
+        plant(CurrentUser, app.c_str(), c.bytes);
+        EXPECT_TRUE(sync(CurrentUser, app.c_str())) << c.name;
+        Owned back = copy("k", CurrentUser, app.c_str());
+        if (c.expected.get()) {
+            EXPECT_TRUE(valuesEqual(back, c.expected)) << c.name;
+        } else {
+            EXPECT_EQ(back.get(), nullptr) << c.name;
+        }
+    }
+}
+
+struct BadRecord {
+    const char *name;
+    std::string bytes;
+};
+
+std::vector<BadRecord> badRecords() {
+    std::string good = document(R"("k": {"number": 1}, "s": {"string": "text"})");
+    return {
+        {"empty file", ""},
+        {"truncated", good.substr(0, good.size() / 2)},
+        {"not JSON", "k = 1\n"},
+        {"trailing bytes", good + "x"},
+        {"an array at the top", "[]"},
+        {"a number at the top", "1"},
+        {"no version", R"({"values": {"k": {"number": 1}}})"},
+        {"another version", R"({"version": 2, "values": {"k": {"number": 1}}})"},
+        {"an unknown top-level member", R"({"version": 1, "values": {}, "more": 1})"},
+        {"a member twice at the top", R"({"version": 1, "version": 1, "values": {}})"},
+        {"invalid UTF-8", document("\"k\": {\"string\": \"\xff\"}")},
+        {"a NUL in text", document(R"("k": {"string": "a\u0000b"})")},
+        {"a kind the store does not hold", document(R"("k": {"boolean": true})")},
+        {"null", document(R"("k": null)")},
+        {"an array value", document(R"("k": {"number": [1]})")},
+        {"an untagged number", document(R"("k": 1)")},
+        {"a fraction", document(R"("k": {"number": 7.0})")},
+        {"a number above 32 bits", document(R"("k": {"number": 2147483648})")},
+        {"a number below 32 bits", document(R"("k": {"number": -2147483649})")},
+        {"two tags", document(R"("k": {"number": 1, "string": "1"})")},
+        {"no tag", document(R"("k": {})")},
+        {"the same key twice", document(R"("k": {"number": 1}, "k": {"number": 2})")},
+        {"65 levels deep", deepDocument(64)},
+    };
+}
+
+std::vector<std::string> asideFiles(const std::string &folder, const char *app) {
+    std::vector<std::string> names;
+    std::regex pattern(std::string(app) + R"(\.json\.corrupt-\d{8}T\d{6}Z(-\d+)?)");
+    for (const auto &name : namesIn(folder))
+        if (std::regex_match(name, pattern)) names.push_back(name);
+    return names;
+}
+
+TEST_F(Store, ABadRecordReadsAsNothingAndTheNextSetKeepsItAside) {
+    int i = 0;
+    for (const auto &c : badRecords()) {
+        std::string app = "bad." + std::to_string(i++);
+        plant(CurrentUser, app.c_str(), c.bytes);
+        EXPECT_EQ(copy("k", CurrentUser, app.c_str()).get(), nullptr) << c.name;
+        EXPECT_FALSE(sync(CurrentUser, app.c_str())) << c.name;
+
+        set("fresh", num(5), CurrentUser, app.c_str());
+        EXPECT_TRUE(sync(CurrentUser, app.c_str())) << c.name;
+        EXPECT_EQ(numberIn(copy("fresh", CurrentUser, app.c_str())), 5) << c.name;
+        EXPECT_EQ(copy("k", CurrentUser, app.c_str()).get(), nullptr) << c.name;
+        std::vector<std::string> aside = asideFiles(folder(CurrentUser), app.c_str());
+        ASSERT_EQ(aside.size(), 1u) << c.name;
+        EXPECT_EQ(readFile(folder(CurrentUser) + "/" + aside[0]), c.bytes) << c.name;
+    }
+}
+
+TEST_F(Store, TwoBadRecordsInARowAreKeptUnderTwoNames) {
+    plant(AnyUser, kApp, "first");
+    set("k", num(1), AnyUser);
+    writeFile(record(AnyUser), "second");
+    set("k", num(2), AnyUser);
+    EXPECT_EQ(numberIn(copy("k", AnyUser)), 2);
+    std::vector<std::string> aside = asideFiles(folder(AnyUser), kApp);
+    ASSERT_EQ(aside.size(), 2u);
+    std::set<std::string> kept;
+    for (const auto &name : aside) kept.insert(*readFile(folder(AnyUser) + "/" + name));
+    EXPECT_EQ(kept, (std::set<std::string>{"first", "second"}));
+}
+
+TEST_F(Store, SomethingOtherThanAFileInTheRecordsPlaceIsNotARecord) {
+    set("made", num(0));
+    ASSERT_EQ(unlink(record(CurrentUser).c_str()), 0);
+    ASSERT_EQ(mkfifo(record(CurrentUser).c_str(), 0600), 0);
+    // A reader must not wait for a writer on the FIFO: bounded in a child.
+    EXPECT_EQ(runInChild([] { return copy("made").get() == nullptr && !sync() ? 0 : 1; }, false, 10s),
+              0);
+    set("k", num(1));
+    EXPECT_EQ(numberIn(copy("k")), 1);
+    EXPECT_EQ(asideFiles(folder(CurrentUser), kApp).size(), 1u);
+}
+
+TEST_F(Store, TheNextSetRemovesTemporaryFilesOfAKilledWriter) {
+    set("k", num(1));
+    const std::string stale = "." + std::string(kApp) + ".json.tmp-AbC123";
+    const std::string notOurs[] = {"." + std::string(kApp) + ".json.tmp-AbC12",
+                                   ".org.example.other.json.tmp-AbC123"};
+    writeFile(folder(CurrentUser) + "/" + stale, "{\"version\": 1, \"val");
+    for (const auto &name : notOurs) writeFile(folder(CurrentUser) + "/" + name, "x");
+    set("k", num(2));
+    std::set<std::string> names = namesIn(folder(CurrentUser));
+    EXPECT_EQ(names.count(stale), 0u);
+    for (const auto &name : notOurs) EXPECT_EQ(names.count(name), 1u) << name;
+    EXPECT_EQ(numberIn(copy("k")), 2);
+}
+
+// --- the record lock ---------------------------------------------------------
+
+// Whether a byte arrives on `fd` within `timeout`.
+bool byteWithin(int fd, std::chrono::milliseconds timeout) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, int(timeout.count())) != 1) return false;
+    char byte;
+    return read(fd, &byte, 1) == 1;
+}
+
+TEST_F(Store, TheRecordLockIsReentrantAndKeepsOtherProcessesOut) {
+    Owned app = str(kApp);
+    ASSERT_TRUE(preferencesLockRecord(app, CurrentUser, CurrentHost));
+    ASSERT_TRUE(preferencesLockRecord(app, CurrentUser, CurrentHost));
+    set("k", num(1));  // does not wait for its own lock
+    EXPECT_EQ(numberIn(copy("k")), 1);
+    preferencesUnlockRecord(app, CurrentUser, CurrentHost);  // still held once
+
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    Child other([&] {
+        Owned childApp = str(kApp);
+        bool locked = preferencesLockRecord(childApp, CurrentUser, CurrentHost);
+        (void)!write(pipeFds[1], "L", 1);
+        // The parent's last write, made before it let go, is there to read.
+        bool seen = numberIn(copy("k")) == 2;
+        set("k", num(3));
+        preferencesUnlockRecord(childApp, CurrentUser, CurrentHost);
+        return locked && seen ? 0 : 1;
+    });
+    EXPECT_FALSE(byteWithin(pipeFds[0], 300ms)) << "the child took a lock the parent holds";
+    set("k", num(2));
+    preferencesUnlockRecord(app, CurrentUser, CurrentHost);
+    EXPECT_TRUE(byteWithin(pipeFds[0], 10s)) << "the child never got the lock";
+    EXPECT_EQ(other.waitFor(10s), 0);
+    EXPECT_EQ(numberIn(copy("k")), 3);
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+}
+
+TEST_F(Store, TheRecordLockKeepsOtherThreadsOutUntilTheLastUnlock) {
+    Owned app = str(kApp);
+    ASSERT_TRUE(preferencesLockRecord(app, AnyUser, CurrentHost));
+    ASSERT_TRUE(preferencesLockRecord(app, AnyUser, CurrentHost));
+    std::promise<void> go;
+    auto other = std::async(std::launch::async, [&] {
+        go.set_value();
+        Owned threadApp = str(kApp);
+        bool locked = preferencesLockRecord(threadApp, AnyUser, CurrentHost);
+        set("k", num(2), AnyUser);
+        preferencesUnlockRecord(threadApp, AnyUser, CurrentHost);
+        return locked;
+    });
+    go.get_future().wait();
+    EXPECT_EQ(other.wait_for(200ms), std::future_status::timeout);
+    preferencesUnlockRecord(app, AnyUser, CurrentHost);
+    EXPECT_EQ(other.wait_for(100ms), std::future_status::timeout);
+    set("k", num(1), AnyUser);
+    preferencesUnlockRecord(app, AnyUser, CurrentHost);
+    ASSERT_EQ(other.wait_for(10s), std::future_status::ready);
+    EXPECT_TRUE(other.get());
+    EXPECT_EQ(numberIn(copy("k", AnyUser)), 2);
+}
+
+TEST_F(Store, ALockHolderThatDiesBlocksNoOne) {
+    ASSERT_EQ(runInChild([] {
+                  preferencesLockRecord(str(kApp), CurrentUser, CurrentHost);
+                  set("k", num(1));
+                  raise(SIGKILL);
+                  return 0;
+              }),
+              -1);
+    EXPECT_EQ(runInChild([] {
+                  bool locked = preferencesLockRecord(str(kApp), CurrentUser, CurrentHost);
+                  set("k", num(2));
+                  preferencesUnlockRecord(str(kApp), CurrentUser, CurrentHost);
+                  return locked ? 0 : 1;
+              }, false, 10s),
+              0);
+    EXPECT_EQ(numberIn(copy("k")), 2);
+}
+
+}  // namespace
