@@ -401,6 +401,25 @@ TEST_F(DesktopBackend, NotANumberLeavesTheDoubleClickKeyAlone) {
     EXPECT_TRUE(std::isnan(clickTime(connection_)));
 }
 
+// --- through the settings library -------------------------------------------
+
+TEST_F(DesktopBackend, TheLibrarysCallsReachTheDesktop) {
+    hidtest::StderrCapture captured;
+    setTrackpadBehavior(3, 2, 1);
+    setIgnoreTrackWhileTypingBehavior(0);
+    setIgnoreTrackpadIfMousePresent(1);
+    setDoubleClickThresholdLevel(0.3337);
+    for (const char *key : {"tap-to-click", "tap-and-drag", "tap-and-drag-lock", "two-finger-scrolling-enabled"})
+        EXPECT_EQ(desktop(kTouchpad, key), "true") << key;
+    EXPECT_EQ(desktop(kTouchpad, "click-method"), "fingers");
+    EXPECT_EQ(desktop(kTouchpad, "disable-while-typing"), "false");
+    EXPECT_EQ(desktop(kTouchpad, "send-events"), "disabled-on-external-mouse");
+    EXPECT_EQ(desktop(kMouse, "double-click"), "334");
+    // The time reads back as it was set, not as the desktop's whole milliseconds.
+    EXPECT_EQ(doubleClickThresholdLevel(), 0.3337);
+    EXPECT_EQ(captured.lines(), std::vector<std::string>{}) << "every property accepted";
+}
+
 // --- threads ----------------------------------------------------------------
 
 TEST_F(DesktopBackend, ThreadsLeaveTheLocalStateAndTheDesktopAgreeing) {
