@@ -480,11 +480,13 @@ TEST_F(NarrowSchemas, KeysTheInstalledSchemaLacksAreLeftAloneAndSaidOnce) {
                   "is not of type s; the desktop event system leaves it alone"}));
 }
 
-// No schema anywhere, or only the mouse's: opening fails, and nothing aborts,
-// also for a connection the registry still opens (the enclosure lock uses one).
+// No schema anywhere, or only the mouse's: opening fails, said in one line,
+// and nothing aborts, also for a connection the registry still opens (the
+// enclosure lock uses one).
 struct MissingCase {
     const char *name;
     const char *schemaDir;  // nullptr: none
+    const char *message;    // a regular expression
 };
 
 void PrintTo(const MissingCase &c, std::ostream *out) { *out << c.name; }
@@ -516,16 +518,22 @@ TEST_P(MissingSchemas, OpeningFailsWithoutAborting) {
         if (text(lookup(state, "backend")) != "desktop") std::exit(5);
         std::exit(0);
     };
-    EXPECT_EXIT(body(), ::testing::ExitedWithCode(0),
-                "needs the GSettings schema org\\.gnome\\.desktop\\.peripherals\\.touchpad "
-                "\\(package gsettings-desktop-schemas\\), which is not installed");
+    EXPECT_EXIT(body(), ::testing::ExitedWithCode(0), GetParam().message);
     std::error_code ignored;
     fs::remove_all(root, ignored);
 }
 
 INSTANTIATE_TEST_SUITE_P(Schemas, MissingSchemas,
-                         ::testing::Values(MissingCase{"None", nullptr},
-                                           MissingCase{"OnlyTheMouse", DESKTOP_TEST_SCHEMAS "/mouse-only"}),
+                         ::testing::Values(
+                             MissingCase{"None", nullptr,
+                                         "^[^\n]*hidprefs: the desktop event system needs the GSettings schemas "
+                                         "org\\.gnome\\.desktop\\.peripherals\\.touchpad and "
+                                         "org\\.gnome\\.desktop\\.peripherals\\.mouse \\(package "
+                                         "gsettings-desktop-schemas\\), which are not installed\n$"},
+                             MissingCase{"OnlyTheMouse", DESKTOP_TEST_SCHEMAS "/mouse-only",
+                                         "^[^\n]*hidprefs: the desktop event system needs the GSettings schema "
+                                         "org\\.gnome\\.desktop\\.peripherals\\.touchpad \\(package "
+                                         "gsettings-desktop-schemas\\), which is not installed\n$"}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace

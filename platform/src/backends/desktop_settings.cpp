@@ -66,9 +66,19 @@ SchemaPtr lookup(Schema schema) {
     return SchemaPtr(g_settings_schema_source_lookup(source, schemaId(schema), TRUE));
 }
 
-void sayMissing(Schema schema) {
-    sayOnce(std::string("hidprefs: the desktop event system needs the GSettings schema ") +
-            schemaId(schema) + " (package gsettings-desktop-schemas), which is not installed");
+// Whether both schemas are installed; says once which are not.
+bool allSchemasInstalled() {
+    std::string names;
+    int missing = 0;
+    for (Schema schema : {Schema::Touchpad, Schema::Mouse}) {
+        if (lookup(schema)) continue;
+        names += (missing++ ? " and " : "") + std::string(schemaId(schema));
+    }
+    if (missing == 0) return true;
+    sayOnce(std::string("hidprefs: the desktop event system needs the GSettings schema") +
+            (missing == 1 ? " " : "s ") + names + " (package gsettings-desktop-schemas), which " +
+            (missing == 1 ? "is" : "are") + " not installed");
+    return false;
 }
 
 // The key `name` of `schema` when the installed schema has it with the type
@@ -153,7 +163,7 @@ VariantPtr valueFor(const Change &change, GSettingsSchemaKey *key) {
 HIDStatus applyTo(Schema which, const std::vector<const Change *> &changes) {
     SchemaPtr schema = lookup(which);
     if (!schema) {
-        sayMissing(which);
+        allSchemasInstalled();  // says which are missing, once
         return HID_STATUS_SUCCESS;
     }
     SettingsPtr settings(g_settings_new_full(schema.get(), nullptr, nullptr));
@@ -180,20 +190,17 @@ HIDStatus applyTo(Schema which, const std::vector<const Change *> &changes) {
 
 bool schemasInstalled() {
     Session session;
-    bool installed = true;
-    for (Schema schema : {Schema::Touchpad, Schema::Mouse}) {
-        if (lookup(schema)) continue;
-        sayMissing(schema);
-        installed = false;
-    }
-    return installed;
+    return allSchemasInstalled();
 }
 
 Session::Session() : lock_(settingsMutex) {}
 
 std::optional<std::string> Session::readString(Schema which, const char *name) {
     SchemaPtr schema = lookup(which);
-    if (!schema) return std::nullopt;
+    if (!schema) {
+        allSchemasInstalled();  // says which are missing, once
+        return std::nullopt;
+    }
     KeyPtr key = keyOf(schema.get(), which, name, "s");
     if (!key) return std::nullopt;
     SettingsPtr settings(g_settings_new_full(schema.get(), nullptr, nullptr));
