@@ -406,7 +406,12 @@ TEST_F(DesktopBackend, NotANumberLeavesTheDoubleClickKeyAlone) {
 TEST_F(DesktopBackend, TheLibrarysCallsReachTheDesktop) {
     hidtest::StderrCapture captured;
     setTrackpadBehavior(3, 2, 1);
+    // Six of its properties become one switch: written once, not six times.
+    ChangeEvents seen;
+    gulong handler = g_signal_connect(touchpad_, "change-event", G_CALLBACK(ChangeEvents::record), &seen);
     setIgnoreTrackWhileTypingBehavior(0);
+    g_signal_handler_disconnect(touchpad_, handler);
+    EXPECT_EQ(seen.events, (std::vector<std::set<std::string>>{{"disable-while-typing"}}));
     setIgnoreTrackpadIfMousePresent(1);
     setDoubleClickThresholdLevel(0.3337);
     for (const char *key : {"tap-to-click", "tap-and-drag", "tap-and-drag-lock", "two-finger-scrolling-enabled"})

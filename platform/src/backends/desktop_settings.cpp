@@ -174,6 +174,11 @@ HIDStatus applyTo(Schema which, const std::vector<const Change *> &changes) {
         if (!key) continue;
         VariantPtr value = valueFor(*change, key.get());
         if (!value) continue;
+        // A key that already holds this value of the user's is not written
+        // again: the typing filter sends six properties, one at a time, that
+        // all become this one switch.
+        VariantPtr current(g_settings_get_user_value(settings.get(), change->key));
+        if (current && g_variant_equal(current.get(), value.get())) continue;
         if (!g_settings_is_writable(settings.get(), change->key)) {
             sayOnce(std::string("hidprefs: the desktop setting ") + schemaId(which) + " " +
                     change->key + " is locked; the desktop event system cannot change it");
