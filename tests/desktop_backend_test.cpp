@@ -449,8 +449,8 @@ TEST_F(DesktopBackend, ThreadsLeaveTheLocalStateAndTheDesktopAgreeing) {
 // --- schemas other than the installed ones ---------------------------------
 
 // Narrowed schemas (tests/cmake/desktop): the mouse's double-click ranges over
-// 100..900 ms; the touchpad has tap-to-click, a send-events of another type and
-// no click-method.
+// 100..900 ms; the touchpad has tap-to-click, a tap-and-drag of another type, a
+// send-events without disabled-on-external-mouse, and no click-method.
 class NarrowSchemas : public DesktopBackend {
 protected:
     const char *schemaDir() const override { return DESKTOP_TEST_SCHEMAS "/narrow"; }
@@ -468,21 +468,31 @@ TEST_F(NarrowSchemas, DoubleClickIsClampedToTheKeysRange) {
 TEST_F(NarrowSchemas, KeysTheInstalledSchemaLacksAreLeftAloneAndSaidOnce) {
     hidtest::StderrCapture captured;
     Owned properties(dictionaryOf({{"Clicking", createNumber(1)},
+                                   {"Dragging", createNumber(1)},
                                    {"TrackpadRightClick", createNumber(1)},
                                    {"USBMouseStopsTrackpad", createNumber(1)}}));
     for (int i = 0; i < 2; ++i) ASSERT_EQ(connectionSetProperties(connection_, properties), HID_STATUS_SUCCESS);
     EXPECT_EQ(desktop(kTouchpad, "tap-to-click"), "true");
-    EXPECT_EQ(desktop(kTouchpad, "send-events"), "0");
-    EXPECT_EQ(driverNumber("TrackpadRightClick"), 1);
-    EXPECT_EQ(driverNumber("USBMouseStopsTrackpad"), 1);
+    EXPECT_EQ(desktop(kTouchpad, "tap-and-drag"), "0");
+    EXPECT_EQ(desktop(kTouchpad, "send-events"), "disabled");
+    for (const char *key : {"Dragging", "TrackpadRightClick", "USBMouseStopsTrackpad"})
+        EXPECT_EQ(driverNumber(key), 1) << key << " is kept locally all the same";
+    // A value the key knows is still set.
+    ASSERT_EQ(setNumber(connection_, "USBMouseStopsTrackpad", 0), HID_STATUS_SUCCESS);
+    EXPECT_EQ(desktop(kTouchpad, "send-events"), "enabled");
+
     std::vector<std::string> messages;
     for (const std::string &line : captured.lines()) messages.push_back(hidtest::consoleMessage(line));
+    const std::string schema = "org.gnome.desktop.peripherals.touchpad";
     EXPECT_EQ(messages,
               (std::vector<std::string>{
-                  "hidprefs: the installed schema org.gnome.desktop.peripherals.touchpad has no key "
-                  "click-method; the desktop event system leaves it alone",
-                  "hidprefs: the key send-events of the installed schema org.gnome.desktop.peripherals.touchpad "
-                  "is not of type s; the desktop event system leaves it alone"}));
+                  "hidprefs: the installed schema " + schema +
+                      " has no key click-method; the desktop event system leaves it alone",
+                  "hidprefs: the key tap-and-drag of the installed schema " + schema +
+                      " is not of type b; the desktop event system leaves it alone",
+                  "hidprefs: the key send-events of the installed schema " + schema +
+                      " does not accept the value 'disabled-on-external-mouse'; the desktop event system "
+                      "leaves it alone"}));
 }
 
 // No schema anywhere, or only the mouse's: opening fails, said in one line,
