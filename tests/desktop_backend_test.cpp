@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <hidprefs/hidprefs.h>
 #include <hidprefs/platform/event_system.h>
 #include <hidprefs/platform/property_value.h>
@@ -444,6 +446,26 @@ TEST_F(DesktopBackend, ThreadsLeaveTheLocalStateAndTheDesktopAgreeing) {
     EXPECT_EQ(desktop(kTouchpad, "tap-to-click"), *driverNumber("Clicking") != 0 ? "true" : "false");
     EXPECT_EQ(desktop(kMouse, "double-click"),
               std::to_string(int32_t(std::round(clickTime(connection_) * 1000.0))));
+}
+
+// A program of the desktop may watch the same settings and call the event
+// system from its handler, which runs inside the backend's own write.
+TEST_F(DesktopBackend, AChangeHandlerMayCallTheEventSystemAgain) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto body = [&] {
+        alarm(20);  // a deadlock ends the child instead of the suite
+        auto reenter = +[](GSettings *, gchar *, gpointer connection) {
+            if (setNumber(GPOINTER_TO_UINT(connection), "TrackpadRightClick", 1) != HID_STATUS_SUCCESS)
+                std::exit(1);
+        };
+        g_signal_connect(touchpad_, "changed::tap-to-click", G_CALLBACK(reenter), GUINT_TO_POINTER(connection_));
+        if (setNumber(connection_, "Clicking", 1) != HID_STATUS_SUCCESS) std::exit(2);
+        if (desktop(kTouchpad, "tap-to-click") != "true") std::exit(3);
+        if (desktop(kTouchpad, "click-method") != "fingers" || driverNumber("TrackpadRightClick") != 1)
+            std::exit(4);
+        std::exit(0);
+    };
+    EXPECT_EXIT(body(), ::testing::ExitedWithCode(0), "");
 }
 
 // --- schemas other than the installed ones ---------------------------------

@@ -6,7 +6,9 @@
 // the local backend, and only when that succeeded writes the desktop keys.
 // Reading back (the click time above all) is the local state's: the desktop
 // keeps the time in whole milliseconds and would not give back what was set.
-#include <cstring>
+#include <algorithm>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -55,62 +57,58 @@ bool reachesTrackpad(HIDConnection connection) {
            className == kTrackpadService;
 }
 
-// Turns the right-click change into the click method to set: fingers when
-// on, remembering what the desktop had unless that was fingers already;
-// when off, what was remembered, else the device's default. False when the
-// notes were left as they were. The change is dropped when the installed
-// schema has no click method.
-bool resolveRightClick(Session &session, std::vector<Change> &changes,
-                       local::Properties &notes) {
-    auto change = changes.begin();
-    while (change != changes.end() && change->kind != Change::Kind::RightClick) ++change;
-    if (change == changes.end()) return false;
-    std::optional<std::string> current = session.readString(change->schema, change->key);
-    if (!current) {
-        changes.erase(change);
-        return false;
-    }
+// Turns the right-click change into the click method to set, given the
+// desktop's `current` one: fingers when on, remembering `current` unless it
+// is fingers already; when off, what was remembered, else the device's
+// default. False when the notes were left as they were.
+bool resolveRightClick(const std::string &current, Change &change, local::Properties &notes) {
     bool changed = false;
-    if (change->on) {
-        if (*current != kFingers) {
-            notes[kClickMethodBefore] = *current;
+    if (change.on) {
+        if (current != kFingers) {
+            notes[kClickMethodBefore] = current;
             changed = true;
         }
-        change->nick = kFingers;
+        change.nick = kFingers;
     } else {
         auto before = notes.find(kClickMethodBefore);
-        change->nick = before != notes.end() && before->is_string()
-                           ? before->get<std::string>()
-                           : std::string(kDefault);
+        change.nick = before != notes.end() && before->is_string() ? before->get<std::string>()
+                                                                   : std::string(kDefault);
         changed = notes.erase(kClickMethodBefore) > 0;
     }
-    change->kind = Change::Kind::Nick;
+    change.kind = Change::Kind::Nick;
     return changed;
 }
 
 HIDStatus applyChanges(Session &session, std::vector<Change> changes) {
-    if (changes.empty()) return HID_STATUS_SUCCESS;
-    bool rightClick = false;
-    for (const Change &change : changes) rightClick |= change.kind == Change::Kind::RightClick;
-    if (!rightClick) return session.apply(changes);
-    // The remembered click method and the desktop's value change under the
-    // state's lock together, so that two processes switching right click at
-    // once cannot remember each other's fingers.
-    HIDStatus applied = HID_STATUS_SUCCESS;
-    HIDStatus status = local::updateState([&](local::State &state) {
-        local::Properties notes = local::Properties::object();
-        auto found = state.services.find(kNotesClass);
-        if (found != state.services.end() && found->second.is_object()) notes = found->second;
-        bool changed = resolveRightClick(session, changes, notes);
-        applied = session.apply(changes);
-        if (!changed) return kNotesUnchanged;
-        if (notes.empty())
-            state.services.erase(kNotesClass);
-        else
-            state.services[kNotesClass] = std::move(notes);
-        return HID_STATUS_SUCCESS;
+    auto rightClick = std::find_if(changes.begin(), changes.end(), [](const Change &change) {
+        return change.kind == Change::Kind::RightClick;
     });
-    return status == HID_STATUS_SUCCESS || status == kNotesUnchanged ? applied : status;
+    if (rightClick == changes.end()) return changes.empty() ? HID_STATUS_SUCCESS : session.apply(changes);
+    HIDStatus status = HID_STATUS_SUCCESS;
+    std::optional<std::string> current = session.readString(rightClick->schema, rightClick->key);
+    if (current) {
+        // Only the notes change under the state's lock: applying calls the
+        // desktop settings' change handlers of this process, which may come
+        // back into the event system.
+        status = local::updateState([&](local::State &state) {
+            local::Properties notes = local::Properties::object();
+            auto found = state.services.find(kNotesClass);
+            if (found != state.services.end() && found->second.is_object()) notes = found->second;
+            if (!resolveRightClick(*current, *rightClick, notes)) return kNotesUnchanged;
+            if (notes.empty())
+                state.services.erase(kNotesClass);
+            else
+                state.services[kNotesClass] = std::move(notes);
+            return HID_STATUS_SUCCESS;
+        });
+        if (status == kNotesUnchanged) status = HID_STATUS_SUCCESS;
+    }
+    // Without a click method to read, or when what it replaces cannot be
+    // remembered, the click method is left as it is: turning fingers on would
+    // lose the user's own method for good.
+    if (!current || status != HID_STATUS_SUCCESS) changes.erase(rightClick);
+    HIDStatus applied = changes.empty() ? HID_STATUS_SUCCESS : session.apply(changes);
+    return status != HID_STATUS_SUCCESS ? status : applied;
 }
 
 HIDConnection openEventStatus(void *context) {

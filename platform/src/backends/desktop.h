@@ -76,7 +76,9 @@ bool schemasInstalled();
 // Exclusive use of GSettings for the calling thread while it lives: GSettings
 // objects and the settings backend behind them are used by one thread at a
 // time. An operation holds it from its local change to its desktop change,
-// so that the threads of a process leave both agreeing.
+// so that the threads of a process leave both agreeing. The same thread may
+// come back in: applying a change runs this process's own change handlers of
+// those settings, which may call the event system again.
 class Session {
 public:
     Session();
@@ -99,7 +101,7 @@ public:
     HIDStatus apply(const std::vector<Change> &changes);
 
 private:
-    std::lock_guard<std::mutex> lock_;
+    std::lock_guard<std::recursive_mutex> lock_;
 };
 
 }  // namespace desktop

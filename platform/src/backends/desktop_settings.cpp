@@ -22,8 +22,8 @@ namespace hidbackend::desktop {
 namespace {
 
 // GSettings objects and the settings backend behind them are used by one
-// thread at a time.
-std::mutex settingsMutex;
+// thread at a time (see Session).
+std::recursive_mutex settingsMutex;
 
 const PropertyConstantString kLineFormat = PROPERTY_CONSTANT_STRING_INIT("%s");
 
