@@ -47,7 +47,8 @@ struct Owned {
 };
 
 // A dictionary built from (key, value) pairs; the values are taken over.
-PropertyValueRef dictionaryOf(std::initializer_list<std::pair<const char *, PropertyValueRef>> entries) {
+PropertyValueRef dictionaryOf(
+    std::initializer_list<std::pair<const char *, PropertyValueRef>> entries) {
     PropertyValueRef dict = createMutableDictionary(0);
     for (const auto &[key, value] : entries) {
         Owned name(createString(key));
@@ -244,8 +245,10 @@ INSTANTIATE_TEST_SUITE_P(
         MappedCase{"TwofingerNoAction", 1, "disable-while-typing", "false", "true"},
         MappedCase{"OutsidezoneNoAction When Typing", 1, "disable-while-typing", "false", "true"},
         MappedCase{"OutsidezoneNoAction When Typing", 0, "disable-while-typing", "true", "false"},
-        MappedCase{"USBMouseStopsTrackpad", 1, "send-events", "'enabled'", "disabled-on-external-mouse"},
-        MappedCase{"USBMouseStopsTrackpad", -1, "send-events", "'disabled'", "disabled-on-external-mouse"},
+        MappedCase{"USBMouseStopsTrackpad", 1, "send-events", "'enabled'",
+                   "disabled-on-external-mouse"},
+        MappedCase{"USBMouseStopsTrackpad", -1, "send-events", "'disabled'",
+                   "disabled-on-external-mouse"},
         MappedCase{"USBMouseStopsTrackpad", 0, "send-events", "'disabled'", "enabled"}));
 
 // The keys of every "change-event" a settings object sees.
@@ -263,7 +266,8 @@ struct ChangeEvents {
 TEST_F(DesktopBackend, PropertySetReachesTheDesktopAsOneChange) {
     preset(kTouchpad, "click-method", "'areas'");
     ChangeEvents seen;
-    gulong handler = g_signal_connect(touchpad_, "change-event", G_CALLBACK(ChangeEvents::record), &seen);
+    gulong handler =
+        g_signal_connect(touchpad_, "change-event", G_CALLBACK(ChangeEvents::record), &seen);
     Owned properties(dictionaryOf({{"Clicking", createNumber(1)},
                                    {"Dragging", createNumber(1)},
                                    {"DragLock", createNumber(1)},
@@ -279,12 +283,15 @@ TEST_F(DesktopBackend, PropertySetReachesTheDesktopAsOneChange) {
     g_signal_handler_disconnect(touchpad_, handler);
 
     ASSERT_EQ(seen.events.size(), 1u);
-    EXPECT_EQ(seen.events[0], (std::set<std::string>{"tap-to-click", "tap-and-drag", "tap-and-drag-lock",
-                                                      "two-finger-scrolling-enabled", "click-method"}));
-    for (const char *key : {"tap-to-click", "tap-and-drag", "tap-and-drag-lock", "two-finger-scrolling-enabled"})
+    EXPECT_EQ(seen.events[0],
+              (std::set<std::string>{"tap-to-click", "tap-and-drag", "tap-and-drag-lock",
+                                     "two-finger-scrolling-enabled", "click-method"}));
+    for (const char *key :
+         {"tap-to-click", "tap-and-drag", "tap-and-drag-lock", "two-finger-scrolling-enabled"})
         EXPECT_EQ(desktop(kTouchpad, key), "true") << key;
     EXPECT_EQ(desktop(kTouchpad, "click-method"), "fingers");
-    EXPECT_EQ(driverNumber("TrackpadHorizScroll"), 1) << "kept locally although it has no desktop key";
+    EXPECT_EQ(driverNumber("TrackpadHorizScroll"), 1)
+        << "kept locally although it has no desktop key";
     serviceClose(service);
 
     // The state description names the backend and shows the desktop keys.
@@ -346,7 +353,8 @@ TEST_F(DesktopBackend, RightClickOffRestoresTheClickMethodItReplaced) {
     };
     for (const Step &step : steps) {
         SCOPED_TRACE(std::to_string(step.rightClick) + " -> " + step.clickMethod);
-        ASSERT_EQ(setNumber(connection_, "TrackpadRightClick", step.rightClick), HID_STATUS_SUCCESS);
+        ASSERT_EQ(setNumber(connection_, "TrackpadRightClick", step.rightClick),
+                  HID_STATUS_SUCCESS);
         EXPECT_EQ(desktop(kTouchpad, "click-method"), step.clickMethod);
         EXPECT_EQ(rememberedClickMethod(), step.remembered);
         EXPECT_EQ(driverNumber("TrackpadRightClick"), step.rightClick);
@@ -376,25 +384,27 @@ void PrintTo(const ClickTimeCase &c, std::ostream *out) {
     *out << c.seconds << " s -> " << c.milliseconds << " ms";
 }
 
-class DoubleClickTime : public DesktopBackend, public ::testing::WithParamInterface<ClickTimeCase> {};
+class DoubleClickTime : public DesktopBackend,
+                        public ::testing::WithParamInterface<ClickTimeCase> {};
 
 TEST_P(DoubleClickTime, IsRoundedToMillisecondsAndReadsBackExactly) {
     preset(kMouse, "double-click", "777");
     setClickTime(connection_, GetParam().seconds);
     EXPECT_EQ(desktop(kMouse, "double-click"), std::to_string(GetParam().milliseconds));
-    EXPECT_EQ(std::bit_cast<uint64_t>(clickTime(connection_)), std::bit_cast<uint64_t>(GetParam().seconds))
+    EXPECT_EQ(std::bit_cast<uint64_t>(clickTime(connection_)),
+              std::bit_cast<uint64_t>(GetParam().seconds))
         << "the time reads back from the local state, not from whole milliseconds";
 }
 
 // The installed key declares no range: every 32-bit number is in it.
-INSTANTIATE_TEST_SUITE_P(InstalledSchema, DoubleClickTime,
-                         ::testing::Values(ClickTimeCase{0.4, 400}, ClickTimeCase{0.25, 250},
-                                           ClickTimeCase{0.1234, 123}, ClickTimeCase{0.4996, 500},
-                                           ClickTimeCase{0.0004, 0}, ClickTimeCase{0.0005, 1},
-                                           ClickTimeCase{0.0025, 3},  // halves away from zero
-                                           ClickTimeCase{-0.25, -250}, ClickTimeCase{-0.0005, -1},
-                                           ClickTimeCase{1e12, kIntMax}, ClickTimeCase{-1e12, kIntMin},
-                                           ClickTimeCase{kInf, kIntMax}, ClickTimeCase{-kInf, kIntMin}));
+INSTANTIATE_TEST_SUITE_P(
+    InstalledSchema, DoubleClickTime,
+    ::testing::Values(ClickTimeCase{0.4, 400}, ClickTimeCase{0.25, 250}, ClickTimeCase{0.1234, 123},
+                      ClickTimeCase{0.4996, 500}, ClickTimeCase{0.0004, 0},
+                      ClickTimeCase{0.0005, 1}, ClickTimeCase{0.0025, 3},  // halves away from zero
+                      ClickTimeCase{-0.25, -250}, ClickTimeCase{-0.0005, -1},
+                      ClickTimeCase{1e12, kIntMax}, ClickTimeCase{-1e12, kIntMin},
+                      ClickTimeCase{kInf, kIntMax}, ClickTimeCase{-kInf, kIntMin}));
 
 TEST_F(DesktopBackend, NotANumberLeavesTheDoubleClickKeyAlone) {
     preset(kMouse, "double-click", "321");
@@ -410,13 +420,15 @@ TEST_F(DesktopBackend, TheLibrarysCallsReachTheDesktop) {
     setTrackpadBehavior(3, 2, 1);
     // Six of its properties become one switch: written once, not six times.
     ChangeEvents seen;
-    gulong handler = g_signal_connect(touchpad_, "change-event", G_CALLBACK(ChangeEvents::record), &seen);
+    gulong handler =
+        g_signal_connect(touchpad_, "change-event", G_CALLBACK(ChangeEvents::record), &seen);
     setIgnoreTrackWhileTypingBehavior(0);
     g_signal_handler_disconnect(touchpad_, handler);
     EXPECT_EQ(seen.events, (std::vector<std::set<std::string>>{{"disable-while-typing"}}));
     setIgnoreTrackpadIfMousePresent(1);
     setDoubleClickThresholdLevel(0.3337);
-    for (const char *key : {"tap-to-click", "tap-and-drag", "tap-and-drag-lock", "two-finger-scrolling-enabled"})
+    for (const char *key :
+         {"tap-to-click", "tap-and-drag", "tap-and-drag-lock", "two-finger-scrolling-enabled"})
         EXPECT_EQ(desktop(kTouchpad, key), "true") << key;
     EXPECT_EQ(desktop(kTouchpad, "click-method"), "fingers");
     EXPECT_EQ(desktop(kTouchpad, "disable-while-typing"), "false");
@@ -436,14 +448,16 @@ TEST_F(DesktopBackend, ThreadsLeaveTheLocalStateAndTheDesktopAgreeing) {
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < kRounds; ++i) {
-                if (setNumber(connection_, "Clicking", (t + i) % 2) != HID_STATUS_SUCCESS) ++failures[t];
+                if (setNumber(connection_, "Clicking", (t + i) % 2) != HID_STATUS_SUCCESS)
+                    ++failures[t];
                 setClickTime(connection_, 0.1 * (t + 1) + 0.001 * i);
             }
         });
     }
     for (auto &thread : threads) thread.join();
     EXPECT_EQ(failures, std::vector<int>(kThreads, 0));
-    EXPECT_EQ(desktop(kTouchpad, "tap-to-click"), *driverNumber("Clicking") != 0 ? "true" : "false");
+    EXPECT_EQ(desktop(kTouchpad, "tap-to-click"),
+              *driverNumber("Clicking") != 0 ? "true" : "false");
     EXPECT_EQ(desktop(kMouse, "double-click"),
               std::to_string(int32_t(std::round(clickTime(connection_) * 1000.0))));
 }
@@ -455,13 +469,16 @@ TEST_F(DesktopBackend, AChangeHandlerMayCallTheEventSystemAgain) {
     auto body = [&] {
         alarm(20);  // a deadlock ends the child instead of the suite
         auto reenter = +[](GSettings *, gchar *, gpointer connection) {
-            if (setNumber(GPOINTER_TO_UINT(connection), "TrackpadRightClick", 1) != HID_STATUS_SUCCESS)
+            if (setNumber(GPOINTER_TO_UINT(connection), "TrackpadRightClick", 1) !=
+                HID_STATUS_SUCCESS)
                 std::exit(1);
         };
-        g_signal_connect(touchpad_, "changed::tap-to-click", G_CALLBACK(reenter), GUINT_TO_POINTER(connection_));
+        g_signal_connect(touchpad_, "changed::tap-to-click", G_CALLBACK(reenter),
+                         GUINT_TO_POINTER(connection_));
         if (setNumber(connection_, "Clicking", 1) != HID_STATUS_SUCCESS) std::exit(2);
         if (desktop(kTouchpad, "tap-to-click") != "true") std::exit(3);
-        if (desktop(kTouchpad, "click-method") != "fingers" || driverNumber("TrackpadRightClick") != 1)
+        if (desktop(kTouchpad, "click-method") != "fingers" ||
+            driverNumber("TrackpadRightClick") != 1)
             std::exit(4);
         std::exit(0);
     };
@@ -482,7 +499,8 @@ TEST_F(NarrowSchemas, DoubleClickIsClampedToTheKeysRange) {
     const ClickTimeCase cases[] = {{0.4, 400}, {0.05, 100}, {2.0, 900}, {-1.0, 100}, {kInf, 900}};
     for (const ClickTimeCase &c : cases) {
         setClickTime(connection_, c.seconds);
-        EXPECT_EQ(desktop(kMouse, "double-click"), std::to_string(c.milliseconds)) << c.seconds << " s";
+        EXPECT_EQ(desktop(kMouse, "double-click"), std::to_string(c.milliseconds))
+            << c.seconds << " s";
         EXPECT_EQ(clickTime(connection_), c.seconds);
     }
 }
@@ -493,7 +511,8 @@ TEST_F(NarrowSchemas, KeysTheInstalledSchemaLacksAreLeftAloneAndSaidOnce) {
                                    {"Dragging", createNumber(1)},
                                    {"TrackpadRightClick", createNumber(1)},
                                    {"USBMouseStopsTrackpad", createNumber(1)}}));
-    for (int i = 0; i < 2; ++i) ASSERT_EQ(connectionSetProperties(connection_, properties), HID_STATUS_SUCCESS);
+    for (int i = 0; i < 2; ++i)
+        ASSERT_EQ(connectionSetProperties(connection_, properties), HID_STATUS_SUCCESS);
     EXPECT_EQ(desktop(kTouchpad, "tap-to-click"), "true");
     EXPECT_EQ(desktop(kTouchpad, "tap-and-drag"), "0");
     EXPECT_EQ(desktop(kTouchpad, "send-events"), "disabled");
@@ -504,17 +523,19 @@ TEST_F(NarrowSchemas, KeysTheInstalledSchemaLacksAreLeftAloneAndSaidOnce) {
     EXPECT_EQ(desktop(kTouchpad, "send-events"), "enabled");
 
     std::vector<std::string> messages;
-    for (const std::string &line : captured.lines()) messages.push_back(hidtest::consoleMessage(line));
+    for (const std::string &line : captured.lines())
+        messages.push_back(hidtest::consoleMessage(line));
     const std::string schema = "org.gnome.desktop.peripherals.touchpad";
-    EXPECT_EQ(messages,
-              (std::vector<std::string>{
-                  "hidprefs: the installed schema " + schema +
-                      " has no key click-method; the desktop event system leaves it alone",
-                  "hidprefs: the key tap-and-drag of the installed schema " + schema +
-                      " is not of type b; the desktop event system leaves it alone",
-                  "hidprefs: the key send-events of the installed schema " + schema +
-                      " does not accept the value 'disabled-on-external-mouse'; the desktop event system "
-                      "leaves it alone"}));
+    EXPECT_EQ(
+        messages,
+        (std::vector<std::string>{
+            "hidprefs: the installed schema " + schema +
+                " has no key click-method; the desktop event system leaves it alone",
+            "hidprefs: the key tap-and-drag of the installed schema " + schema +
+                " is not of type b; the desktop event system leaves it alone",
+            "hidprefs: the key send-events of the installed schema " + schema +
+                " does not accept the value 'disabled-on-external-mouse'; the desktop event system "
+                "leaves it alone"}));
 }
 
 // No schema anywhere, or only the mouse's: opening fails, said in one line,
@@ -560,17 +581,18 @@ TEST_P(MissingSchemas, OpeningFailsWithoutAborting) {
     fs::remove_all(root, ignored);
 }
 
-INSTANTIATE_TEST_SUITE_P(Schemas, MissingSchemas,
-                         ::testing::Values(
-                             MissingCase{"None", nullptr,
-                                         "^[^\n]*hidprefs: the desktop event system needs the GSettings schemas "
-                                         "org\\.gnome\\.desktop\\.peripherals\\.touchpad and "
-                                         "org\\.gnome\\.desktop\\.peripherals\\.mouse \\(package "
-                                         "gsettings-desktop-schemas\\), which are not installed\n$"},
-                             MissingCase{"OnlyTheMouse", DESKTOP_TEST_SCHEMAS "/mouse-only",
-                                         "^[^\n]*hidprefs: the desktop event system needs the GSettings schema "
-                                         "org\\.gnome\\.desktop\\.peripherals\\.touchpad \\(package "
-                                         "gsettings-desktop-schemas\\), which is not installed\n$"}),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Schemas, MissingSchemas,
+    ::testing::Values(
+        MissingCase{"None", nullptr,
+                    "^[^\n]*hidprefs: the desktop event system needs the GSettings schemas "
+                    "org\\.gnome\\.desktop\\.peripherals\\.touchpad and "
+                    "org\\.gnome\\.desktop\\.peripherals\\.mouse \\(package "
+                    "gsettings-desktop-schemas\\), which are not installed\n$"},
+        MissingCase{"OnlyTheMouse", DESKTOP_TEST_SCHEMAS "/mouse-only",
+                    "^[^\n]*hidprefs: the desktop event system needs the GSettings schema "
+                    "org\\.gnome\\.desktop\\.peripherals\\.touchpad \\(package "
+                    "gsettings-desktop-schemas\\), which is not installed\n$"}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -53,8 +53,7 @@ R guarded(R failure, F &&body) noexcept {
 
 bool reachesTrackpad(HIDConnection connection) {
     std::string className;
-    return local::findHandle(connection, kConnections, &className) &&
-           className == kTrackpadService;
+    return local::findHandle(connection, kConnections, &className) && className == kTrackpadService;
 }
 
 // Turns the right-click change into the click method to set, given the
@@ -83,7 +82,8 @@ HIDStatus applyChanges(Session &session, std::vector<Change> changes) {
     auto rightClick = std::find_if(changes.begin(), changes.end(), [](const Change &change) {
         return change.kind == Change::Kind::RightClick;
     });
-    if (rightClick == changes.end()) return changes.empty() ? HID_STATUS_SUCCESS : session.apply(changes);
+    if (rightClick == changes.end())
+        return changes.empty() ? HID_STATUS_SUCCESS : session.apply(changes);
     HIDStatus status = HID_STATUS_SUCCESS;
     std::optional<std::string> current = session.readString(rightClick->schema, rightClick->key);
     if (current) {
@@ -182,7 +182,8 @@ PropertyValueRef describeDesktop() {
         Session session;
         for (const MappedKey &mapped : mappedKeys()) {
             std::optional<std::string> text = session.describe(mapped.schema, mapped.key);
-            PropertyValueRef into = mapped.schema == Schema::Touchpad ? touchpad.get() : mouse.get();
+            PropertyValueRef into =
+                mapped.schema == Schema::Touchpad ? touchpad.get() : mouse.get();
             if (text && !put(into, mapped.key, pv::makeString(*text))) return nullptr;
         }
     }

@@ -85,8 +85,8 @@ bool allSchemasInstalled() {
 // `type` (null: any type), else null, said once.
 KeyPtr keyOf(GSettingsSchema *schema, Schema which, const char *name, const char *type) {
     if (!g_settings_schema_has_key(schema, name)) {
-        sayOnce(std::string("hidprefs: the installed schema ") + schemaId(which) +
-                " has no key " + name + "; the desktop event system leaves it alone");
+        sayOnce(std::string("hidprefs: the installed schema ") + schemaId(which) + " has no key " +
+                name + "; the desktop event system leaves it alone");
         return nullptr;
     }
     KeyPtr key(g_settings_schema_get_key(schema, name));
@@ -137,17 +137,12 @@ const char *typeOf(Change::Kind kind) {
 VariantPtr valueFor(const Change &change, GSettingsSchemaKey *key) {
     VariantPtr value;
     switch (change.kind) {
-    case Change::Kind::Boolean:
-        value = sunk(g_variant_new_boolean(change.on));
-        break;
-    case Change::Kind::Nick:
-        value = sunk(g_variant_new_string(change.nick.c_str()));
-        break;
+    case Change::Kind::Boolean: value = sunk(g_variant_new_boolean(change.on)); break;
+    case Change::Kind::Nick: value = sunk(g_variant_new_string(change.nick.c_str())); break;
     case Change::Kind::Milliseconds:
         value = sunk(g_variant_new_int32(milliseconds(change.seconds, rangeOf(key))));
         break;
-    case Change::Kind::RightClick:
-        return nullptr;
+    case Change::Kind::RightClick: return nullptr;
     }
     if (!g_settings_schema_key_range_check(key, value.get())) {
         std::unique_ptr<gchar, decltype(&g_free)> text(g_variant_print(value.get(), FALSE), g_free);
