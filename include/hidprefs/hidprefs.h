@@ -120,6 +120,11 @@ HIDPREFS_API extern PropertyValueRef const QVSoundSettingsChangedNotificationNam
 /* Sound settings: an inert object kept for callers that expect the class. */
 class HIDPREFS_API SoundSettings : public Object {
 public:
+    /* Defined in the library, so that the class's dispatch table and type
+     * information live there once, under the class's exported names. */
+    SoundSettings();
+    ~SoundSettings() override;
+
     /* Always NULL: there is no shared instance. */
     static SoundSettings *sharedSoundSettings();
     /* Does nothing. */

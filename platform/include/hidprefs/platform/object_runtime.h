@@ -26,8 +26,9 @@ typedef struct ObjectOperation {
     const char *signature;
 } ObjectOperation;
 
-/* What the registry knows of a class. All pointers refer to static storage of
- * the registering library. */
+/* What the registry knows of a class. The registry keeps its own copy of what
+ * it is given: the pointers it lends stay valid for the life of the process,
+ * even after the registering library is unloaded. */
 typedef struct ObjectClassInfo {
     const char *name;
     const char *baseName; /* NULL for the root class */
@@ -36,8 +37,11 @@ typedef struct ObjectClassInfo {
     size_t operationCount;
 } ObjectClassInfo;
 
-/* Makes `info` known under info->name. Registering a name twice keeps the
- * first. Returns false when the base is not registered or `info` is invalid. */
+/* Makes `info` known under info->name. Thread-safe. Registering a name twice
+ * keeps the first: the second call changes nothing and returns false. Also
+ * false when the base is not registered, `info` is invalid (no name, no base,
+ * an operation without a name or of no known kind) or its instance size is
+ * smaller than its base's. */
 HIDPREFS_PLATFORM_API bool objectRuntimeRegisterClass(const ObjectClassInfo *info);
 /* The class registered as `name`, lent; NULL when unknown. The root class
  * "Object" is always known. */
@@ -60,7 +64,9 @@ public:
     Object(const Object &) = delete;
     Object &operator=(const Object &) = delete;
 
-    /* The registered name of the object's class. */
+    /* The registered name of the object's dynamic class, found by its C++
+     * name; a class nobody registered reports its C++ name. Lent for the life
+     * of the process. */
     virtual const char *className() const;
 };
 #endif
