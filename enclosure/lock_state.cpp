@@ -3,25 +3,31 @@
 // never uses the shared event-status handle.
 #include <hidprefs/hidprefs.h>
 
+#include "eventsystem/evs_handle.h"
+
 namespace {
 
 const PropertyConstantString kKeyswitchKey = PROPERTY_CONSTANT_STRING_INIT("HIDUseKeyswitch");
 
-}  // namespace
-
-extern "C" HIDStatus setKelvorLockEnclosureStateForConnection(uint8_t state,
-                                                             HIDConnection connection) {
+HIDStatus writeKeyswitch(uint8_t state, HIDConnection connection) {
     uint32_t word = state != 0 ? 1 : 0;
     return hidSetParameter(connection, PROPERTY_CONSTANT_STRING_REF(kKeyswitchKey), &word,
                            sizeof word);
 }
 
+}  // namespace
+
+extern "C" HIDStatus setKelvorLockEnclosureStateForConnection(uint8_t state,
+                                                             HIDConnection connection) {
+    return writeKeyswitch(state, connection);
+}
+
 extern "C" HIDStatus setKelvorLockEnclosureState(uint8_t state) {
-    HIDConnection connection = openZuConnection();
-    // openZuConnection has already logged the step that failed; there is
-    // nothing to write over or to close.
+    HIDConnection connection = hidprefs::openFreshConnection();
+    // The step that failed is in the system log already; there is nothing to
+    // write over or to close, and 0 here would report the failure as success.
     if (connection == 0) return HID_STATUS_ERROR;
-    HIDStatus status = setKelvorLockEnclosureStateForConnection(state, connection);
+    HIDStatus status = writeKeyswitch(state, connection);
     // Closed whatever the write gave; the caller learns of the write, not of the close.
     serviceClose(connection);
     return status;

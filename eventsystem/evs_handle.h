@@ -11,6 +11,11 @@ namespace hidprefs {
 // else whatever openEventStatus() yields now (0 included), cached as it is.
 HIDConnection obtainEVSHandle();
 
+// A fresh connection to the HID system service, as openZuConnection() gives
+// it; the library's own callers use this so that they do not depend on the
+// exported entry point.
+HIDConnection openFreshConnection();
+
 }  // namespace hidprefs
 
 #endif

@@ -5,6 +5,8 @@
 
 #include <hidprefs/hidprefs.h>
 
+#include "eventsystem/evs_handle.h"
+
 namespace {
 
 constexpr char kServiceClass[] = "ZuHIDSystem";
@@ -12,7 +14,9 @@ constexpr uint32_t kConnectionType = 1;
 
 }  // namespace
 
-extern "C" HIDConnection openZuConnection(void) {
+namespace hidprefs {
+
+HIDConnection openFreshConnection() {
     HIDConnection connection = 0;
     HIDConnection registryPort = 0;  // needs no release
 
@@ -42,3 +46,7 @@ extern "C" HIDConnection openZuConnection(void) {
     objectRelease(iterator);
     return connection;
 }
+
+}  // namespace hidprefs
+
+extern "C" HIDConnection openZuConnection(void) { return hidprefs::openFreshConnection(); }

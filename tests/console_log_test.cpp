@@ -64,12 +64,16 @@ TEST(ConsoleLog, FormatsTheCallersArguments) {
     consoleLog(PROPERTY_CONSTANT_STRING_REF(kPlainFormat));
     const std::string longText(5000, 'x');
     consoleLog(PROPERTY_CONSTANT_STRING_REF(kTextFormat), longText.c_str());
+    // Just past the formatting buffer, yet short enough for the line to fit on the stack.
+    const std::string middleText(1100, 'm');
+    consoleLog(PROPERTY_CONSTANT_STRING_REF(kTextFormat), middleText.c_str());
     consoleLog(PROPERTY_CONSTANT_STRING_REF(kTextFormat), "");
     consoleLog(nullptr, 1);  // no format: nothing to say
     auto lines = capture.lines();
-    ASSERT_EQ(lines.size(), 4u);
+    ASSERT_EQ(lines.size(), 5u);
     const std::string expected[] = {"Error setIgnoreTrackpadIfMousePresent.  error = -2147483648",
-                                    "100% plain", "[" + longText + "]", "[]"};
+                                    "100% plain", "[" + longText + "]", "[" + middleText + "]",
+                                    "[]"};
     for (size_t i = 0; i < lines.size(); ++i) {
         std::smatch match;
         ASSERT_TRUE(std::regex_match(lines[i], match, linePattern())) << lines[i].substr(0, 80);

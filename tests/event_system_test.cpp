@@ -593,14 +593,14 @@ TEST_F(LocalEventSystem, ConcurrentUpdatesFromSeveralProcessesLoseNothing) {
             << "left behind: " << name;
 }
 
-TEST_F(LocalEventSystem, AFolderOfAnotherUserOrOpenToOthersIsRefused) {
+TEST_F(LocalEventSystem, AFolderOfAnotherUserOrWritableByOthersIsRefused) {
     fs::path good = root_ / "good";
     ASSERT_EQ(mkdir(good.c_str(), 0700), 0);
     struct Case {
         const char *what;
         std::function<bool(const fs::path &)> plant;  // false: cannot be set up here
     } cases[] = {
-        {"open to the group", [](const fs::path &p) { return mkdir(p.c_str(), 0750) == 0 && chmod(p.c_str(), 0750) == 0; }},
+        {"writable by the group", [](const fs::path &p) { return mkdir(p.c_str(), 0770) == 0 && chmod(p.c_str(), 0770) == 0; }},
         {"open to everyone", [](const fs::path &p) { return mkdir(p.c_str(), 0777) == 0 && chmod(p.c_str(), 01777) == 0; }},
         {"another user's", [](const fs::path &p) {
              return geteuid() == 0 && mkdir(p.c_str(), 0700) == 0 && chown(p.c_str(), 65534, 65534) == 0;
@@ -635,6 +635,19 @@ TEST_F(LocalEventSystem, AFolderOfAnotherUserOrOpenToOthersIsRefused) {
         }
     }
     EXPECT_TRUE(namesIn(good).empty());
+}
+
+TEST_F(LocalEventSystem, AFolderOfTheUsersThatOthersMayOnlyReadIsUsed) {
+    // What a plain mkdir gives under the usual umask: nobody else can replace the state.
+    fs::path readable = root_ / "readable";
+    ASSERT_EQ(mkdir(readable.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(readable.c_str(), 0755), 0);
+    setenv("HIDPREFS_EVENT_SYSTEM_DIR", readable.c_str(), 1);
+    HIDConnection connection = openEventStatus();
+    ASSERT_NE(connection, 0u);
+    setClickTime(connection, 0.25);
+    EXPECT_EQ(clickTime(connection), 0.25);
+    EXPECT_TRUE(fs::exists(readable / "event-system.json"));
 }
 
 TEST_F(LocalEventSystem, WithoutAnOverrideTheStateLivesInTheRuntimeFolder) {

@@ -300,7 +300,12 @@ std::optional<std::string> runReader() {
         dup2(out[1], STDOUT_FILENO);
         close(out[0]);
         close(out[1]);
-        char self[] = "/proc/self/exe";
+        // The program's own path, not the /proc link itself: under valgrind the
+        // link names the tool, while readlink gives the program.
+        char self[4096];
+        ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+        if (length <= 0) return 127;
+        self[length] = '\0';
         char reader[sizeof kReaderSwitch];
         std::memcpy(reader, kReaderSwitch, sizeof kReaderSwitch);
         char *argv[] = {self, reader, nullptr};

@@ -253,6 +253,27 @@ TEST_F(Store, ACopyCannotChangeTheStoreAndASetKeepsItsOwn) {
     EXPECT_TRUE(valuesEqual(second, dict({{"a", num(1)}})));
 }
 
+TEST_F(Store, KeepsNoObjectOfTheCallers) {
+    // A caller may release what it set at once; what later copies hand out
+    // must be the store's own objects, not the caller's kept alive.
+    PropertyValueRef number = createNumber(7);
+    PropertyValueRef key = createString("1-2-3");
+    Owned value = dict({});
+    dictionarySetValue(value, key, number);
+    set("d", value);
+    set("n", Owned(retainValue(number)));
+    Owned back = copy("d");
+    ASSERT_EQ(dictionaryGetCount(back), 1);
+    PropertyValueRef keys[1], values[1];
+    dictionaryGetKeysAndValues(back, keys, values);
+    EXPECT_NE(keys[0], key);
+    EXPECT_NE(values[0], number);
+    EXPECT_NE(copy("n").get(), number);
+    EXPECT_EQ(numberIn(copy("n")), 7);
+    releaseValue(number);
+    releaseValue(key);
+}
+
 TEST_F(Store, ASetOfNothingRemovesOnlyThatKey) {
     set("a", num(1));
     set("b", str("two"));

@@ -124,6 +124,10 @@ struct RefusalCase {
     HIDConnection handle = 0x1001;
 };
 
+// Named, so that the test framework does not print the case's raw bytes
+// (padding included) when it registers the cases.
+void PrintTo(const RefusalCase &c, std::ostream *out) { *out << c.name; }
+
 const RefusalCase kRefusals[] = {
     {"AllAccepted", {}},
     {"AllRefused",

@@ -59,8 +59,10 @@ HIDPREFS_API void setIgnoreTrackpadIfMousePresent(int32_t ignore);
 
 /* --- mouse -------------------------------------------------------------- */
 
-/* Sets the double-click time to `threshold` seconds and the click space to
- * min(threshold * 6 + 2, 14) in both directions. */
+/* Sets the double-click time to `threshold` seconds, unchanged, then the click
+ * space in both directions: threshold * 6 + 2 as one fused multiply-add,
+ * rounded once to float, replaced by 14 only when greater (NaN passes
+ * through; there is no lower bound). */
 HIDPREFS_API void setDoubleClickThresholdLevel(double threshold);
 /* The double-click time in seconds, as the event system holds it. */
 HIDPREFS_API double doubleClickThresholdLevel(void);
@@ -68,7 +70,8 @@ HIDPREFS_API double doubleClickThresholdLevel(void);
 /* Writes the one byte `mode` as "HIDPointerButtonMode"; returns the event
  * system's status. */
 HIDPREFS_API HIDStatus QVSetMouseButtonClickBehavior(int8_t mode);
-/* The "HIDPointerButtonMode" byte, sign-extended; 2 when none can be read. */
+/* The "HIDPointerButtonMode" byte, sign-extended. The buffer holds 2 before
+ * the read, so 2 comes back when the event system writes no byte. */
 HIDPREFS_API int32_t QVMouseButtonClickBehavior(void);
 
 /* --- enclosure lock ----------------------------------------------------- */

@@ -44,6 +44,7 @@ extern "C" void consoleLog(PropertyValueRef format, ...) {
         return;
     }
 
+    bool formatted = size_t(messageLength) < sizeof small;  // all of it is in `small`
     size_t total = head + size_t(messageLength) + 1;
     char stack[sizeof prefix + sizeof small + 1];
     char *line = total <= sizeof stack ? stack : static_cast<char *>(std::malloc(total));
@@ -51,10 +52,11 @@ extern "C" void consoleLog(PropertyValueRef format, ...) {
         // Out of memory: the message is cut to what fitted, still one whole line.
         line = stack;
         messageLength = int(std::strlen(small));
+        formatted = true;
         total = head + size_t(messageLength) + 1;
     }
     std::memcpy(line, prefix, head);
-    if (line == stack)
+    if (formatted)
         std::memcpy(line + head, small, size_t(messageLength));
     else
         std::vsnprintf(line + head, size_t(messageLength) + 1, text.data(), again);

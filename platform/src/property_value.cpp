@@ -255,25 +255,46 @@ bool equal(PropertyValueRef a, PropertyValueRef b) {
 }
 
 void freeze(PropertyValueRef value) {
-    Dictionary *d = asDictionary(value);
-    if (!d || (d->head.flags_ & kFrozen)) return;
-    for (const auto &entry : d->entries) freeze(entry.second);
-    d->head.flags_ |= kFrozen;
+    if (!value || (value->flags_ & (kFrozen | PROPERTY_FLAG_CONSTANT))) return;
+    if (Dictionary *d = asDictionary(value))
+        for (const auto &[key, item] : d->entries) {
+            freeze(key);
+            freeze(item);
+        }
+    value->flags_ |= kFrozen;
 }
 
-bool isFrozen(PropertyValueRef value) { return value && (value->flags_ & kFrozen); }
+bool isFrozen(PropertyValueRef value) {
+    return value && (value->flags_ & (kFrozen | PROPERTY_FLAG_CONSTANT));
+}
 
 PropertyValueRef frozenCopy(PropertyValueRef value) {
-    Dictionary *d = asDictionary(value);
-    if (!d || isFrozen(value)) return retain(value);
-    Ref copy(makeDictionary(d->entries.size()));
-    if (!copy) return nullptr;
-    for (const auto &[key, item] : d->entries) {
-        Ref itemCopy(frozenCopy(item));
-        if (!itemCopy) return nullptr;
-        dictSet(copy.get(), key, itemCopy.get());
+    if (!value || isFrozen(value)) return retain(value);
+    Ref copy;
+    switch (value->kind_) {
+    case PropertyKindNumber:
+        copy = Ref(makeNumber(asNumber(value)->value));
+        break;
+    case PropertyKindString:
+        copy = Ref(makeString(stringView(value)));
+        break;
+    case PropertyKindDictionary: {
+        Dictionary *d = asDictionary(value);
+        copy = Ref(makeDictionary(d->entries.size()));
+        if (!copy) return nullptr;
+        for (const auto &[key, item] : d->entries) {
+            Ref keyCopy(frozenCopy(key));
+            Ref itemCopy(frozenCopy(item));
+            if (!keyCopy || !itemCopy) return nullptr;
+            dictSet(copy.get(), keyCopy.get(), itemCopy.get());
+        }
+        if (dictCount(copy.get()) != d->entries.size()) return nullptr;
+        break;
     }
-    if (dictCount(copy.get()) != d->entries.size()) return nullptr;
+    default:
+        return nullptr;
+    }
+    if (!copy) return nullptr;
     copy.get()->flags_ |= kFrozen;
     return copy.take();
 }
@@ -316,7 +337,7 @@ PropertyValueRef createMutableDictionary(int32_t capacity) {
 }
 
 PropertyValueRef createMutableDictionaryCopy(int32_t capacity, PropertyValueRef dictionary) {
-    if (!isDictionary(dictionary)) return nullptr;
+    if (pv::kindOf(dictionary) != PropertyKindDictionary) return nullptr;
     size_t count = pv::dictCount(dictionary);
     size_t room = capacity > 0 && size_t(capacity) > count ? size_t(capacity) : count;
     pv::Ref copy(pv::makeDictionary(room));
@@ -338,7 +359,7 @@ bool isString(PropertyValueRef value) { return pv::kindOf(value) == PropertyKind
 bool numberGetValue(PropertyValueRef value, int32_t *out) { return pv::numberValue(value, out); }
 
 const char *stringGetCString(PropertyValueRef value) {
-    return isString(value) ? pv::stringView(value).data() : nullptr;
+    return pv::kindOf(value) == PropertyKindString ? pv::stringView(value).data() : nullptr;
 }
 
 bool valuesEqual(PropertyValueRef a, PropertyValueRef b) { return pv::equal(a, b); }

@@ -53,12 +53,13 @@ bool equal(PropertyValueRef a, PropertyValueRef b);
 // a frozen dictionary as it is, so one parsed tree can be handed to many
 // callers by reference instead of being copied for each.
 //
-// Freezes `value` and every dictionary inside it, in place. Only for trees
-// that nobody else holds a mutable reference to yet (a fresh parse).
+// Freezes `value` and every key and value inside it, in place, marking them
+// as the platform's own. Only for trees nobody else holds yet (a fresh parse).
 void freeze(PropertyValueRef value);
-bool isFrozen(PropertyValueRef value);
-// An immutable value equal to `value`: frozen parts, numbers and strings are
-// shared, mutable dictionaries copied. nullptr when out of memory.
+bool isFrozen(PropertyValueRef value);  // also true for constant strings
+// An immutable value equal to `value` that shares only frozen parts: whatever
+// a caller made (numbers and strings included) is copied, so the platform
+// never keeps a caller's object alive. nullptr when out of memory.
 PropertyValueRef frozenCopy(PropertyValueRef value);
 
 // Owns one reference.

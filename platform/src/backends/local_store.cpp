@@ -33,8 +33,8 @@ void say(const std::string &message) {
     consoleLog(PROPERTY_CONSTANT_STRING_REF(kLineFormat), message.c_str());
 }
 
-// A refused folder is said once per process: every later use would only
-// repeat it.
+// A refused folder or a state that cannot be kept is said once per process:
+// every later use would only repeat the same line.
 void sayOnce(const std::string &message) {
     static std::mutex mutex;
     static std::set<std::string> said;
@@ -96,11 +96,14 @@ int openFolder(std::string *pathOut = nullptr) {
         close(fd);
         return -1;
     }
-    if ((info.st_mode & 077) != 0) {
+    // What matters is that nobody else can replace the state: a folder of the
+    // user's that others may only read (a plain mkdir under umask 022) is fine.
+    if ((info.st_mode & 022) != 0) {
         char mode[8];
         std::snprintf(mode, sizeof mode, "%04o", unsigned(info.st_mode & 07777));
         sayOnce("hidprefs: refusing the event-system folder " + path +
-                ": it is open to other users (mode " + mode + "; it must be 0700)");
+                ": other users can write to it (mode " + mode +
+                "; it must not be writable by group or others)");
         close(fd);
         return -1;
     }
@@ -281,7 +284,7 @@ HIDStatus updateState(const std::function<HIDStatus(State &)> &change) {
     std::string file = folderPath + "/" + kStateName;
     Fd lock(lockFolder(folder.get()));
     if (!lock) {
-        say("hidprefs: cannot lock the event-system state " + file + ": " + errorText(errno) +
+        sayOnce("hidprefs: cannot lock the event-system state " + file + ": " + errorText(errno) +
             "; the change is not made");
         return HID_STATUS_ERROR;
     }
@@ -289,7 +292,7 @@ HIDStatus updateState(const std::function<HIDStatus(State &)> &change) {
     std::string failure;
     Read read = readFile(folder.get(), state, failure);
     if (read == Read::Failed) {
-        say("hidprefs: cannot read the event-system state " + file + ": " + failure +
+        sayOnce("hidprefs: cannot read the event-system state " + file + ": " + failure +
             "; the change is not made");
         return HID_STATUS_ERROR;
     }
@@ -297,7 +300,7 @@ HIDStatus updateState(const std::function<HIDStatus(State &)> &change) {
     if (status != HID_STATUS_SUCCESS) return status;
     std::string bytes;
     if (!serializeState(state, bytes)) {
-        say("hidprefs: the event-system state would exceed " + std::to_string(kMaxStateFileSize) +
+        sayOnce("hidprefs: the event-system state would exceed " + std::to_string(kMaxStateFileSize) +
             " bytes; the change is not made");
         return HID_STATUS_ERROR;
     }
@@ -305,14 +308,14 @@ HIDStatus updateState(const std::function<HIDStatus(State &)> &change) {
     if (read == Read::Damaged) {
         aside = keepAside(folder.get());
         if (aside.empty()) {
-            say("hidprefs: the event-system state " + file +
+            sayOnce("hidprefs: the event-system state " + file +
                 " is damaged and cannot be moved aside (" + errorText(errno) +
                 "); the change is not made");
             return HID_STATUS_ERROR;
         }
     }
     if (!replaceFile(folder.get(), bytes, failure)) {
-        say("hidprefs: cannot write the event-system state " + file + ": " + failure +
+        sayOnce("hidprefs: cannot write the event-system state " + file + ": " + failure +
             "; the change is not made");
         return HID_STATUS_ERROR;
     }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "backends/backends.h"
+#include "backends/desktop.h"
 #include "backends/local.h"
 
 namespace hidbackend {
@@ -11,10 +12,8 @@ namespace hidbackend {
 const HIDEventSystemBackend *builtinBackend() {
     const char *name = std::getenv("HIDPREFS_EVENT_SYSTEM");
     if (!name || !*name || std::strcmp(name, "local") == 0) return localBackend();
-    // "desktop" names the backend over the desktop's own settings. It is not
-    // wired in yet: until backends/desktop.cpp provides it and it is returned
-    // here, the event system is unavailable under that name, as under any
-    // name it does not know.
+    if (std::strcmp(name, "desktop") == 0) return desktopBackend();
+    // Under a name it does not know the event system is unavailable.
     return nullptr;
 }
 

@@ -7,8 +7,9 @@
  * process sets the next one reads. Tests install their own table with
  * hidEventSystemSetBackend().
  *
- * A status is 0 on success. Every operation given the connection 0 changes
- * nothing and, where it returns a status, returns a non-zero one.
+ * A status is 0 on success. With the built-in backends, every operation
+ * given the connection 0 changes nothing and, where it returns a status,
+ * returns a non-zero one; an installed backend answers as it chooses.
  */
 #ifndef HIDPREFS_PLATFORM_EVENT_SYSTEM_H
 #define HIDPREFS_PLATFORM_EVENT_SYSTEM_H
@@ -39,7 +40,8 @@ typedef struct ClickSpace {
 HIDPREFS_PLATFORM_API HIDConnection openEventStatus(void);
 HIDPREFS_PLATFORM_API void setClickTime(HIDConnection connection, double seconds);
 HIDPREFS_PLATFORM_API void setClickSpace(HIDConnection connection, const ClickSpace *space);
-/* The double-click time in seconds; 0.0 for the connection 0. */
+/* The double-click time in seconds (the built-in backends give 0.0 for the
+ * connection 0). */
 HIDPREFS_PLATFORM_API double clickTime(HIDConnection connection);
 /* Copies `size` bytes from `bytes` as the parameter `key` (a string value). */
 HIDPREFS_PLATFORM_API HIDStatus hidSetParameter(HIDConnection connection, PropertyValueRef key,
@@ -97,6 +99,10 @@ HIDPREFS_PLATFORM_API PropertyValueRef hidEventSystemCopyState(void);
  * left NULL answers with HID_STATUS_UNSUPPORTED (0 for a handle, 0.0 for
  * clickTime, NULL for serviceMatching and copyState); serviceMatching being
  * NULL still lets getMatchingServices see a NULL description.
+ *
+ * The getMatchingServices member receives the matching description as its
+ * own and must release it on every outcome (the dispatch releases it only
+ * when the member is NULL).
  */
 typedef struct HIDEventSystemBackend {
     uint32_t size; /* sizeof(HIDEventSystemBackend) */

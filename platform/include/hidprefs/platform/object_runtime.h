@@ -6,6 +6,7 @@
 #ifndef HIDPREFS_PLATFORM_OBJECT_RUNTIME_H
 #define HIDPREFS_PLATFORM_OBJECT_RUNTIME_H
 
+#include <stdbool.h>
 #include <stddef.h>
 #include <stdint.h>
 
@@ -53,8 +54,6 @@ HIDPREFS_PLATFORM_API const ObjectClassInfo *objectRuntimeClassAt(size_t index);
 HIDPREFS_PLATFORM_END_DECLS
 
 #ifdef __cplusplus
-#include <stdbool.h>
-
 /* The root class. It carries only its dispatch pointer, so that a derived
  * class that adds no data has the size of Object. */
 class HIDPREFS_PLATFORM_API Object {

@@ -35,8 +35,9 @@ HIDPREFS_PLATFORM_API PropertyValueRef preferencesCopyValue(PropertyValueRef key
                                                             PropertyValueRef user,
                                                             PropertyValueRef host);
 
-/* Stores a deep copy of `value` under `key` (NULL removes the key) and writes
- * the record to disk at once. The caller keeps its reference. A write that
+/* Stores a copy of `value` under `key` (NULL removes the key) and writes the
+ * record to disk at once. The caller keeps its reference; the store keeps no
+ * reference to any object the caller made. A write that
  * fails is not kept: a later preferencesCopyValue() does not see it. */
 HIDPREFS_PLATFORM_API void preferencesSetValue(PropertyValueRef key, PropertyValueRef value,
                                                PropertyValueRef application,

@@ -1,0 +1,83 @@
+# Sourced by the shell-level tests of the hidprefs command. Runs every case in
+# a temporary environment of its own (event system, both preference scopes,
+# home), removed on exit, and counts failed checks.
+#
+#   run ARGS...          runs the command; leaves $out, $err and $rc
+#   expect RC [OUT-RE]   checks the exit status and, if given, that stdout matches (grep -E)
+#   expect_error RC RE   checks the exit status, exactly one line on stderr matching RE
+#   expect_usage RE      bad usage: status 2, the error matching RE, then the usage
+#   expect_json JQ-EXPR  stdout is one JSON document and the expression holds on it
+#   finish               exits with the number of failures
+set -u
+
+HIDPREFS=${1:?usage: $0 PATH-TO-hidprefs}
+scratch=$(mktemp -d)
+trap 'chmod -R u+rwx "$scratch" 2>/dev/null; rm -rf "$scratch"' EXIT
+
+use_fresh_environment() {
+    local root=$scratch/env.$((++environments))
+    mkdir -p "$root/home"
+    export HIDPREFS_EVENT_SYSTEM_DIR=$root/event-system
+    export HIDPREFS_MACHINE_DIR=$root/machine
+    export XDG_CONFIG_HOME=$root/config
+    export HOME=$root/home
+    unset HIDPREFS_EVENT_SYSTEM
+}
+environments=0
+use_fresh_environment
+
+failures=0
+checks=0
+last=""
+
+run() {
+    last="hidprefs $*"
+    out=$("$HIDPREFS" "$@" 2>"$scratch/stderr")
+    rc=$?
+    err=$(cat "$scratch/stderr")
+}
+
+fail() {
+    failures=$((failures + 1))
+    {
+        echo "FAIL: $last: $*"
+        echo "  exit status: $rc"
+        echo "  stdout: ${out//$'\n'/$'\n'          }"
+        echo "  stderr: ${err//$'\n'/$'\n'          }"
+    } >&2
+}
+
+expect() {
+    checks=$((checks + 1))
+    [ "$rc" -eq "$1" ] || { fail "expected exit status $1"; return; }
+    if [ $# -ge 2 ] && ! grep -Eq -- "$2" <<<"$out"; then fail "stdout does not match /$2/"; fi
+}
+
+expect_error() {
+    checks=$((checks + 1))
+    [ "$rc" -eq "$1" ] || { fail "expected exit status $1"; return; }
+    [ "$(grep -c '' <<<"$err")" -eq 1 ] || { fail "expected exactly one line on stderr"; return; }
+    grep -Eq -- "^hidprefs: $2" <<<"$err" || fail "stderr does not match /^hidprefs: $2/"
+}
+
+expect_usage() {
+    checks=$((checks + 1))
+    [ "$rc" -eq 2 ] || { fail "expected exit status 2"; return; }
+    grep -Eq -- "^hidprefs: .*$1" <<<"$err" || { fail "no error matching /$1/ on stderr"; return; }
+    grep -Eq '^Usage: hidprefs' <<<"$err" || fail "no usage on stderr"
+    [ -z "$out" ] || fail "expected nothing on stdout"
+}
+
+expect_json() {
+    checks=$((checks + 1))
+    [ "$rc" -eq 0 ] || { fail "expected exit status 0"; return; }
+    # -s: the whole output must be exactly one document
+    jq -e -s "length == 1" <<<"$out" >/dev/null 2>&1 || { fail "stdout is not one JSON document"; return; }
+    jq -e "$1" <<<"$out" >/dev/null || fail "JSON does not satisfy: $1"
+}
+
+finish() {
+    echo "$checks checks, $failures failures"
+    [ "$failures" -eq 0 ]
+    exit $?
+}

@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# Bad usage and bad values: status 2, the error and the usage on stderr; help
+# on every subcommand; the exported keys.
+. "$(dirname "$0")/lib/harness.sh"
+
+# arguments | what the error says
+while IFS='|' read -r arguments message; do
+    # shellcheck disable=SC2086  # the table's words are the arguments
+    eval "run $arguments"
+    expect_usage "$message"
+done <<'CASES'
+|A subcommand is required
+bogus|"bogus" is not a subcommand of hidprefs
+tap|N is required
+tap abc|tap level "abc" is not an integer
+tap 1.5|tap level "1.5" is not an integer
+tap ""|tap level "" is not an integer
+tap " 1"|tap level " 1" is not an integer
+tap 2147483648|tap level "2147483648" is out of the 32-bit range
+tap -2147483649|tap level "-2147483649" is out of the 32-bit range
+tap 99999999999999999999|tap level "99999999999999999999" is out of the 32-bit range
+tap 1 2|argument was not expected: 2
+typing-filter x|typing filter "x" is not an integer
+trackpad --tap 1 --scroll 1|--right-click is required
+trackpad --tap 1 --scroll 1 --right-click yes|right click "yes" is neither on nor off
+trackpad --tap 1 --scroll 1x --right-click on|scroll level "1x" is not an integer
+ignore-trackpad-with-mouse 1|ignore-trackpad-with-mouse "1" is neither on nor off
+enclosure-lock ON|enclosure lock "ON" is neither on nor off
+double-click abc|double-click time "abc" is not a number of seconds
+double-click 0.5s|double-click time "0.5s" is not a number of seconds
+double-click 0.5 --json|excludes
+button-mode 128|button mode "128" is out of -128..127
+button-mode -129|button mode "-129" is out of -128..127
+button-mode 1.0|button mode "1.0" is not an integer
+button-mode 1 --json|excludes
+keyboard-type|A subcommand is required
+keyboard-type set 1 2 3|ID3 is required
+keyboard-type set x 1 2 3|keyboard type "x" is not an integer
+keyboard-type get 1 2 4294967296|keyboard id "4294967296" is out of the 32-bit range
+keys --verbose|--verbose
+--backend bogus status|bogus
+CASES
+
+# The usage shown is that of the subcommand that was mistyped.
+run keyboard-type set 1 2 3
+expect_usage 'ID3 is required'
+grep -q '^Usage: hidprefs keyboard-type set ' <<<"$err" || fail "usage is not that of keyboard-type set"
+
+# The limits themselves are values like any other.
+run keyboard-type get 2147483647 -2147483648 0
+expect 0 '^keyboard 2147483647--2147483648-0 +not recorded$'
+run button-mode -128
+expect 0 '^button mode: -128$'
+
+# --- help --------------------------------------------------------------------
+run --help
+expect 0 '^Usage: hidprefs '
+for subcommand in trackpad tap typing-filter ignore-trackpad-with-mouse double-click button-mode \
+                  enclosure-lock keyboard-type keys status; do
+    grep -Eq "^  $subcommand " <<<"$out" || fail "--help does not list $subcommand"
+done
+grep -q 'Exit status: 0' <<<"$out" || fail "--help does not give the exit statuses"
+for subcommand in trackpad tap typing-filter ignore-trackpad-with-mouse double-click button-mode \
+                  enclosure-lock "keyboard-type" "keyboard-type set" "keyboard-type get" keys status; do
+    # shellcheck disable=SC2086
+    run $subcommand --help
+    expect 0 "^Usage: hidprefs $subcommand"
+done
+for subcommand in double-click button-mode "keyboard-type get" keys status; do
+    # shellcheck disable=SC2086
+    run $subcommand --help
+    expect 0 '^  --json '
+done
+
+# --- keys --------------------------------------------------------------------
+run keys
+expect 0 '^TrackPadEnableSecondaryClick +com\.zorla\.trackpad\.enableSecondaryClick$'
+[ "$(grep -c '' <<<"$out")" -eq 18 ] || fail "keys does not list 18 names"
+run keys --json
+expect_json 'length == 18 and (keys_unsorted | first) == "KeyRepeatIntervalKey" and
+             (keys_unsorted | last) == "QVSoundSettingsChangedNotificationName" and
+             .KeyRepeatIntervalKey == "KeyRepeat" and
+             .DoubleClickThresholdTimeKey == "com.zorla.mouse.doubleClickThreshold" and
+             ([.[]] | unique | length) == 18'
+
+finish

@@ -1,0 +1,18 @@
+# Shell-level tests of the hidprefs command: each tests/cli/*.sh runs the
+# built command in a temporary environment of its own.
+if(TARGET hidprefs-cli)
+  find_program(HIDPREFS_JQ jq REQUIRED)
+
+  # An event system that refuses parameter writes, preloaded into the command.
+  add_library(hidprefs-cli-refusing-backend MODULE ${CMAKE_CURRENT_SOURCE_DIR}/cli/refusing_backend.cpp)
+  target_link_libraries(hidprefs-cli-refusing-backend PRIVATE hidprefs::platform)
+
+  file(GLOB CLI_TEST_SCRIPTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/cli/*.sh)
+  foreach(script ${CLI_TEST_SCRIPTS})
+    get_filename_component(name ${script} NAME_WE)
+    add_test(NAME cli.${name}
+             COMMAND bash ${script} $<TARGET_FILE:hidprefs-cli>
+                     $<TARGET_FILE:hidprefs-cli-refusing-backend>)
+    set_tests_properties(cli.${name} PROPERTIES TIMEOUT 120)
+  endforeach()
+endif()

@@ -1,0 +1,110 @@
+#include "parse.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <limits>
+
+namespace hidcli {
+namespace {
+
+// strtoll and strtod skip leading blanks; a value typed with them is a
+// mistake worth reporting rather than guessing at.
+bool startsClean(std::string_view text) {
+    return !text.empty() && text.front() != ' ' && text.front() != '\t' && text.front() != '\n';
+}
+
+struct Integer {
+    bool isInteger = false;  // the whole text is a decimal integer
+    bool inRange = false;    // ... within [low, high]
+    long long value = 0;
+};
+
+Integer readInteger(std::string_view text, long long low, long long high) {
+    Integer result;
+    if (!startsClean(text)) return result;
+    std::string copy(text);
+    char *end = nullptr;
+    errno = 0;
+    long long value = std::strtoll(copy.c_str(), &end, 10);
+    if (end == copy.c_str() || *end != '\0') return result;
+    result.isInteger = true;
+    result.inRange = errno != ERANGE && value >= low && value <= high;
+    result.value = value;
+    return result;
+}
+
+constexpr long long kInt32Min = std::numeric_limits<int32_t>::min();
+constexpr long long kInt32Max = std::numeric_limits<int32_t>::max();
+
+std::string inQuotes(const std::string &text) { return "\"" + text + "\""; }
+
+std::string integerProblem(const std::string &what, const std::string &text, long long low,
+                           long long high, const std::string &range) {
+    Integer read = readInteger(text, low, high);
+    if (read.inRange) return {};
+    return what + " " + inQuotes(text) + (read.isInteger ? " is out of " + range : " is not an integer");
+}
+
+}  // namespace
+
+std::optional<int32_t> parseInt32(std::string_view text) {
+    Integer read = readInteger(text, kInt32Min, kInt32Max);
+    if (!read.inRange) return std::nullopt;
+    return static_cast<int32_t>(read.value);
+}
+
+std::optional<int8_t> parseButtonMode(std::string_view text) {
+    Integer read = readInteger(text, -128, 127);
+    if (!read.inRange) return std::nullopt;
+    return static_cast<int8_t>(read.value);
+}
+
+std::optional<bool> parseOnOff(std::string_view text) {
+    if (text == "on") return true;
+    if (text == "off") return false;
+    return std::nullopt;
+}
+
+std::optional<double> parseSeconds(std::string_view text) {
+    if (!startsClean(text)) return std::nullopt;
+    std::string copy(text);
+    char *end = nullptr;
+    // An overflow gives +-HUGE_VAL, which is passed on like a typed "inf".
+    double value = std::strtod(copy.c_str(), &end);
+    if (end == copy.c_str() || *end != '\0') return std::nullopt;
+    return value;
+}
+
+CLI::Validator int32Value(const std::string &what) {
+    return CLI::Validator(
+        [what](std::string &text) {
+            return integerProblem(what, text, kInt32Min, kInt32Max, "the 32-bit range");
+        },
+        "", "");
+}
+
+CLI::Validator buttonModeValue() {
+    return CLI::Validator(
+        [](std::string &text) { return integerProblem("button mode", text, -128, 127, "-128..127"); },
+        "", "");
+}
+
+CLI::Validator onOffValue(const std::string &what) {
+    return CLI::Validator(
+        [what](std::string &text) -> std::string {
+            if (parseOnOff(text)) return {};
+            return what + " " + inQuotes(text) + " is neither on nor off";
+        },
+        "", "");
+}
+
+CLI::Validator secondsValue() {
+    return CLI::Validator(
+        [](std::string &text) -> std::string {
+            if (parseSeconds(text)) return {};
+            return "double-click time " + inQuotes(text) + " is not a number of seconds";
+        },
+        "", "");
+}
+
+}  // namespace hidcli

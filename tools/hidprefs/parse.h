@@ -1,0 +1,33 @@
+// Reading the command's arguments: strict conversions with one-line messages.
+#ifndef HIDPREFS_TOOLS_PARSE_H
+#define HIDPREFS_TOOLS_PARSE_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <CLI/CLI.hpp>
+
+namespace hidcli {
+
+// A whole decimal integer in the signed 32-bit range ("+5" and "-5" too).
+std::optional<int32_t> parseInt32(std::string_view text);
+// A whole decimal integer in -128..127.
+std::optional<int8_t> parseButtonMode(std::string_view text);
+// "on" or "off".
+std::optional<bool> parseOnOff(std::string_view text);
+// A number of seconds as strtod reads it: negative values, "nan" and "inf"
+// pass through unchanged, since the library takes any time it is given.
+std::optional<double> parseSeconds(std::string_view text);
+
+// Validators for CLI11, so that a bad value is a usage error with a message
+// that says what was expected. `what` names the value ("tap level").
+CLI::Validator int32Value(const std::string &what);
+CLI::Validator buttonModeValue();
+CLI::Validator onOffValue(const std::string &what);
+CLI::Validator secondsValue();
+
+}  // namespace hidcli
+
+#endif
