@@ -36,7 +36,7 @@ std::string_view trimmed(std::string_view text) {
 
 // The machine's id, else its host name: a folder name per machine, so that a
 // home folder shared between machines keeps each machine's records apart.
-std::string hostId() {
+std::string readHostId() {
     int fd = open(kMachineIdFile, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd >= 0) {
         char text[256];
@@ -54,6 +54,13 @@ std::string hostId() {
         if (isApplicationName(id)) return std::string(id);
     }
     return {};
+}
+
+// Read once per process: the machine does not change under a running
+// program, and its records must not move between two calls of one.
+const std::string &hostId() {
+    static const std::string id = readHostId();
+    return id;
 }
 
 bool isAbsolute(const char *path) { return path && path[0] == '/'; }
@@ -127,7 +134,7 @@ std::optional<Location> locate(PropertyValueRef application, PropertyValueRef us
         if (config.empty()) return std::nullopt;
         root = config + "/hidprefs";
     }
-    std::string host_id = hostId();
+    const std::string &host_id = hostId();
     if (host_id.empty()) return std::nullopt;
     std::string folder = root + '/' + host_id;
     return Location{scope, std::move(root), std::move(folder), std::string(name)};
