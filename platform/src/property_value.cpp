@@ -14,7 +14,7 @@
 #include <cstring>
 #include <new>
 #include <string_view>
-#include <unordered_map>
+#include <functional>
 #include <vector>
 
 #include "values.h"
@@ -45,10 +45,14 @@ constexpr uint32_t kFrozen = 2;
 // Below this many entries a linear scan beats hashing.
 constexpr size_t kIndexThreshold = 8;
 
+// The index is an open-addressing table of entry positions (position + 1; 0
+// is an empty slot), probed linearly: one allocation however many entries,
+// where a node-based map would make one per entry, and a copy of a large
+// dictionary builds it at once.
 struct Dictionary {
     PropertyValue head;
     std::vector<Entry> entries;
-    std::unordered_map<std::string_view, size_t> *index = nullptr;  // key text -> position
+    std::vector<uint32_t> slots;  // empty: no index, lookups scan
 };
 
 PropertyValue makeHead(PropertyKind kind) { return PropertyValue{uint32_t(kind), 0, 1}; }
@@ -63,28 +67,37 @@ Dictionary *asDictionary(PropertyValueRef v) {
     return v && v->kind_ == PropertyKindDictionary ? reinterpret_cast<Dictionary *>(v) : nullptr;
 }
 
-bool buildIndex(Dictionary *d) {
-    auto *index = new (std::nothrow) std::unordered_map<std::string_view, size_t>();
-    if (!index) return false;
+size_t hashOf(std::string_view key) { return std::hash<std::string_view>{}(key); }
+
+void placeInIndex(Dictionary *d, size_t position) {
+    size_t mask = d->slots.size() - 1;
+    size_t at = hashOf(stringView(d->entries[position].first)) & mask;
+    while (d->slots[at] != 0) at = (at + 1) & mask;
+    d->slots[at] = uint32_t(position + 1);
+}
+
+// (Re)builds the index with room for at least `room` entries at half load.
+void buildIndex(Dictionary *d, size_t room) {
+    size_t size = 16;
+    while (size < room * 2) size *= 2;
     try {
-        // Room for what the dictionary was made to hold, so a large copy
-        // does not rehash as it fills.
-        index->reserve(std::max(d->entries.size() * 2, d->entries.capacity()));
-        for (size_t i = 0; i < d->entries.size(); ++i)
-            index->emplace(stringView(d->entries[i].first), i);
+        d->slots.assign(size, 0);
     } catch (...) {
-        delete index;
-        return false;
+        std::vector<uint32_t>().swap(d->slots);  // lookups stay linear, still correct
+        return;
     }
-    d->index = index;
-    return true;
+    for (size_t i = 0; i < d->entries.size(); ++i) placeInIndex(d, i);
 }
 
 // Position of `key` in `d`, or -1.
 ptrdiff_t find(const Dictionary *d, std::string_view key) {
-    if (d->index) {
-        auto it = d->index->find(key);
-        return it == d->index->end() ? -1 : ptrdiff_t(it->second);
+    if (!d->slots.empty()) {
+        size_t mask = d->slots.size() - 1;
+        for (size_t at = hashOf(key) & mask; d->slots[at] != 0; at = (at + 1) & mask) {
+            size_t position = d->slots[at] - 1;
+            if (stringView(d->entries[position].first) == key) return ptrdiff_t(position);
+        }
+        return -1;
     }
     for (size_t i = 0; i < d->entries.size(); ++i)
         if (stringView(d->entries[i].first) == key) return ptrdiff_t(i);
@@ -102,6 +115,7 @@ void put(PropertyValueRef dict, PropertyValueRef key, PropertyValueRef value, bo
         release(std::exchange(d->entries[size_t(at)].second, value));
         return;
     }
+    if (d->entries.size() >= UINT32_MAX - 1) return;  // positions must fit a slot
     try {
         d->entries.emplace_back(key, value);
     } catch (...) {
@@ -109,15 +123,13 @@ void put(PropertyValueRef dict, PropertyValueRef key, PropertyValueRef value, bo
     }
     retain(key);
     retain(value);
-    if (d->index) {
-        try {
-            d->index->emplace(stringView(key), d->entries.size() - 1);
-        } catch (...) {
-            delete std::exchange(d->index, nullptr);  // scans still find everything
-        }
-    } else if (d->entries.size() > kIndexThreshold) {
-        buildIndex(d);  // on failure lookups stay linear, still correct
-    }
+    size_t count = d->entries.size();
+    if (!d->slots.empty() && count * 2 <= d->slots.size())
+        placeInIndex(d, count - 1);
+    else if (count > kIndexThreshold)
+        // Room for what the dictionary was made to hold, so a large copy
+        // does not rebuild as it fills.
+        buildIndex(d, std::max(count, d->entries.capacity()));
 }
 
 void destroy(PropertyValueRef v) {
@@ -134,7 +146,6 @@ void destroy(PropertyValueRef v) {
             release(key);
             release(value);
         }
-        delete d->index;
         delete d;
         break;
     }
@@ -164,7 +175,7 @@ PropertyValueRef makeString(std::string_view text) {
 }
 
 PropertyValueRef makeDictionary(size_t capacity) {
-    auto *d = new (std::nothrow) Dictionary{makeHead(PropertyKindDictionary), {}, nullptr};
+    auto *d = new (std::nothrow) Dictionary{makeHead(PropertyKindDictionary), {}, {}};
     if (!d) return nullptr;
     try {
         d->entries.reserve(capacity);
