@@ -254,6 +254,7 @@ TEST_P(FileFaults, EndsOneClearWay) {
         ASSERT_EQ(lstat(record_.c_str(), &info), 0);
         EXPECT_TRUE(S_ISREG(info.st_mode)) << "the record is still a link";
         EXPECT_EQ(storedNumber("new"), 9);
+        EXPECT_EQ(storedNumber("kept"), -1) << "what the link pointed to was read as the record";
         break;
     }
     case Outcome::Taken:

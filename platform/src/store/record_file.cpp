@@ -114,9 +114,13 @@ std::string setAsideRecord(int folder, const std::string &record) {
 
 ReadState readRecord(int folder, const char *name, std::string &bytes) {
     // O_NONBLOCK: a FIFO in the record's place must not hang the caller.
-    int fd = openat(folder, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0)
+    // O_NOFOLLOW: a link in the record's place is not a record; what it
+    // points to, outside the store's folder, is never read as one.
+    int fd = openat(folder, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+    if (fd < 0) {
+        if (errno == ELOOP) return ReadState::NotARecord;
         return errno == ENOENT || errno == ENOTDIR ? ReadState::Absent : ReadState::Unreadable;
+    }
     struct stat st;
     if (fstat(fd, &st) != 0) {
         close(fd);
