@@ -24,6 +24,7 @@
 #include <hidprefs/platform/event_system.h>
 #include <hidprefs/platform/property_value.h>
 
+#include "owned_value.h"
 #include "log_capture.h"
 
 namespace {
@@ -37,31 +38,9 @@ constexpr int32_t kIntMax = std::numeric_limits<int32_t>::max();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // Owns one reference for the test's scope.
-struct Owned {
-    PropertyValueRef value;
-    explicit Owned(PropertyValueRef v = nullptr) : value(v) {}
-    ~Owned() { releaseValue(value); }
-    Owned(const Owned &) = delete;
-    Owned &operator=(const Owned &) = delete;
-    operator PropertyValueRef() const { return value; }
-};
-
-// A dictionary built from (key, value) pairs; the values are taken over.
-PropertyValueRef dictionaryOf(
-    std::initializer_list<std::pair<const char *, PropertyValueRef>> entries) {
-    PropertyValueRef dict = createMutableDictionary(0);
-    for (const auto &[key, value] : entries) {
-        Owned name(createString(key));
-        dictionarySetValue(dict, name, value);
-        releaseValue(value);
-    }
-    return dict;
-}
-
-PropertyValueRef lookup(PropertyValueRef dict, const char *key) {
-    Owned name(createString(key));
-    return dictionaryGetValue(dict, name);
-}
+using hidtest::dictionaryOf;
+using hidtest::lookup;
+using hidtest::Owned;
 
 std::string text(PropertyValueRef value) {
     const char *chars = stringGetCString(value);

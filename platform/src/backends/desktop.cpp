@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "backends/desktop.h"
+#include "backends/guarded.h"
 #include "backends/local.h"
 #include "backends/local_handles.h"
 #include "backends/local_store.h"
@@ -39,17 +40,6 @@ constexpr char kClickMethodBefore[] = "click-method before right click";
 constexpr HIDStatus kNotesUnchanged = 1;
 
 const HIDEventSystemBackend &local() { return *localBackend(); }
-
-// Runs `body`, turning any exception (out of memory) into `failure`: nothing
-// may cross the C boundary.
-template <typename R, typename F>
-R guarded(R failure, F &&body) noexcept {
-    try {
-        return body();
-    } catch (...) {
-        return failure;
-    }
-}
 
 bool reachesTrackpad(HIDConnection connection) {
     std::string className;

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "backends/guarded.h"
 #include "backends/local_handles.h"
 #include "backends/local_state.h"
 #include "backends/local_store.h"
@@ -38,17 +39,6 @@ constexpr uint32_t kServiceConnectionType = 1;
 constexpr Kinds kConnections = Kind::EventStatus | Kind::ServiceConnection;
 
 const PropertyConstantString kClassKey = PROPERTY_CONSTANT_STRING_INIT("Class");
-
-// Runs `body`, turning any exception (out of memory) into `failure`: nothing
-// may cross the C boundary.
-template <typename R, typename F>
-R guarded(R failure, F &&body) noexcept {
-    try {
-        return body();
-    } catch (...) {
-        return failure;
-    }
-}
 
 HIDConnection openEventStatus(void *) {
     return guarded<HIDConnection>(0, [] {
