@@ -38,32 +38,13 @@ void runTrackpadBehaviorFloor(benchmark::State &state) {
         bench::trackpadBehaviorFloor(tap, scroll, right);
     }
 }
-void runTapBehavior(benchmark::State &state) {
-    int32_t tap = 2;
+// One call of `call` per iteration, its argument hidden from the optimiser.
+template <void (*call)(int32_t), int32_t argument>
+void runWithOneArgument(benchmark::State &state) {
+    int32_t value = argument;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(tap);
-        setTrackpadTapBehavior(tap);
-    }
-}
-void runTapBehaviorFloor(benchmark::State &state) {
-    int32_t tap = 2;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(tap);
-        bench::trackpadTapFloor(tap);
-    }
-}
-void runTypingFilter(benchmark::State &state) {
-    int32_t behavior = 1;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(behavior);
-        setIgnoreTrackWhileTypingBehavior(behavior);
-    }
-}
-void runTypingFilterFloor(benchmark::State &state) {
-    int32_t behavior = 1;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(behavior);
-        bench::typingFilterFloor(behavior);
+        benchmark::DoNotOptimize(value);
+        call(value);
     }
 }
 void runHandle(benchmark::State &state) {
@@ -207,10 +188,11 @@ int main(int argc, char **argv) {
 
     benchmark::RegisterBenchmark("setTrackpadBehavior", runTrackpadBehavior);
     benchmark::RegisterBenchmark("setTrackpadBehavior floor", runTrackpadBehaviorFloor);
-    benchmark::RegisterBenchmark("setTrackpadTapBehavior", runTapBehavior);
-    benchmark::RegisterBenchmark("setTrackpadTapBehavior floor", runTapBehaviorFloor);
-    benchmark::RegisterBenchmark("setIgnoreTrackWhileTypingBehavior", runTypingFilter);
-    benchmark::RegisterBenchmark("setIgnoreTrackWhileTypingBehavior floor", runTypingFilterFloor);
+    benchmark::RegisterBenchmark("setTrackpadTapBehavior", runWithOneArgument<setTrackpadTapBehavior, 2>);
+    benchmark::RegisterBenchmark("setTrackpadTapBehavior floor", runWithOneArgument<bench::trackpadTapFloor, 2>);
+    benchmark::RegisterBenchmark("setIgnoreTrackWhileTypingBehavior", runWithOneArgument<setIgnoreTrackWhileTypingBehavior, 1>);
+    benchmark::RegisterBenchmark("setIgnoreTrackWhileTypingBehavior floor",
+                                 runWithOneArgument<bench::typingFilterFloor, 1>);
     benchmark::RegisterBenchmark("getEVSHandle", runHandle);
     benchmark::RegisterBenchmark("getEVSHandle floor", runHandleFloor);
     benchmark::RegisterBenchmark("getEVSHandle floor in a library", runHandleFloorInLibrary);

@@ -25,6 +25,7 @@
 #include <hidprefs/platform/property_value.h>
 
 #include "owned_value.h"
+#include "service_connection.h"
 #include "log_capture.h"
 
 namespace {
@@ -53,17 +54,7 @@ HIDStatus setNumber(HIDConnection connection, const char *key, int32_t number) {
     return connectionSetProperty(connection, name, value);
 }
 
-// The service connection the registry walk of a client yields.
-HIDConnection openServiceConnection() {
-    HIDConnection port = 0, iterator = 0, connection = 0;
-    if (getMasterPort(hidBootstrapPort(), &port) != 0) return 0;
-    if (getMatchingServices(port, serviceMatching("ZuHIDSystem"), &iterator) != 0) return 0;
-    HIDConnection service = iteratorNext(iterator);
-    serviceOpen(service, hidTaskSelf(), 1, &connection);
-    objectRelease(service);
-    objectRelease(iterator);
-    return connection;
-}
+using hidtest::openServiceConnection;
 
 fs::path makeTemporaryFolder() {
     std::string pattern = (fs::temp_directory_path() / "hidprefs-desktop-XXXXXX").string();

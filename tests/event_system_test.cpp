@@ -27,6 +27,7 @@
 #include <hidprefs/platform/property_value.h>
 
 #include "owned_value.h"
+#include "service_connection.h"
 
 namespace {
 
@@ -98,17 +99,7 @@ int inChild(const std::function<int()> &body) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// The service connection the registry walk of a client yields.
-HIDConnection openServiceConnection() {
-    HIDConnection port = 0, iterator = 0, connection = 0;
-    if (getMasterPort(hidBootstrapPort(), &port) != 0) return 0;
-    if (getMatchingServices(port, serviceMatching("ZuHIDSystem"), &iterator) != 0) return 0;
-    HIDConnection service = iteratorNext(iterator);
-    serviceOpen(service, hidTaskSelf(), 1, &connection);
-    objectRelease(service);
-    objectRelease(iterator);
-    return connection;
-}
+using hidtest::openServiceConnection;
 
 class LocalEventSystem : public ::testing::Test {
 protected:

@@ -343,6 +343,13 @@ TEST_F(Store, RecordsLiveWhereTheEnvironmentSays) {
     for (const char *made : {"config", "config/hidprefs"})
         EXPECT_EQ(modeOf(tmp / made), 0700u) << made;
     EXPECT_EQ(modeOf(folder(CurrentUser)), 0700u);
+    // The store names the same files it writes.
+    for (PropertyValueRef user : {AnyUser, CurrentUser}) {
+        Owned path(preferencesCopyRecordPath(str(kApp), user, CurrentHost));
+        ASSERT_TRUE(isString(path));
+        EXPECT_EQ(std::string(stringGetCString(path)), record(user));
+    }
+    EXPECT_EQ(Owned(preferencesCopyRecordPath(str("../escape"), AnyUser, CurrentHost)).get(), nullptr);
 
     // Read at each call: another folder holds another record.
     {

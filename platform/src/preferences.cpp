@@ -175,6 +175,16 @@ bool preferencesSynchronize(PropertyValueRef application, PropertyValueRef user,
     }
 }
 
+PropertyValueRef preferencesCopyRecordPath(PropertyValueRef application, PropertyValueRef user,
+                                           PropertyValueRef host) {
+    try {
+        auto where = store::locate(application, user, host);
+        return where ? pv::makeString(where->path()) : nullptr;
+    } catch (...) {
+        return nullptr;
+    }
+}
+
 bool preferencesLockRecord(PropertyValueRef application, PropertyValueRef user,
                            PropertyValueRef host) {
     try {

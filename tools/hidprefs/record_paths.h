@@ -1,5 +1,5 @@
 // Where the preference store keeps the keyboard type records, for status.
-// The store computes these itself; the command only shows them.
+// The store says where they are; the command only shows them.
 #ifndef HIDPREFS_TOOLS_RECORD_PATHS_H
 #define HIDPREFS_TOOLS_RECORD_PATHS_H
 

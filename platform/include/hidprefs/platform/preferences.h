@@ -48,6 +48,15 @@ HIDPREFS_PLATFORM_API void preferencesSetValue(PropertyValueRef key, PropertyVal
 HIDPREFS_PLATFORM_API bool preferencesSynchronize(PropertyValueRef application,
                                                   PropertyValueRef user, PropertyValueRef host);
 
+/* The path of the file that holds the record of (application, user, host)
+ * under the environment as it is now, as a new string value owned by the
+ * caller; NULL when the store has no place for it (an application name that
+ * is not a file name, unknown scopes, no host id or home folder). The file
+ * need not exist. */
+HIDPREFS_PLATFORM_API PropertyValueRef preferencesCopyRecordPath(PropertyValueRef application,
+                                                                 PropertyValueRef user,
+                                                                 PropertyValueRef host);
+
 /* Holds the record's cross-process lock across several store calls, so that a
  * read-modify-write is not interleaved with another writer's (thread or
  * process). Re-entrant within the process: sets made while holding it do not
