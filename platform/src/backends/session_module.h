@@ -23,6 +23,7 @@
 #ifndef HIDPREFS_PLATFORM_SRC_BACKENDS_SESSION_MODULE_H
 #define HIDPREFS_PLATFORM_SRC_BACKENDS_SESSION_MODULE_H
 
+#include <stdbool.h>
 #include <stddef.h>
 #include <stdint.h>
 
