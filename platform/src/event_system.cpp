@@ -126,6 +126,11 @@ HIDStatus serviceClose(HIDConnection connection) {
 
 PropertyValueRef hidEventSystemCopyState(void) { HID_CALL(copyState, nullptr); }
 
+HIDStatus hidEventSystemWatch(int (*changed)(void *data), void *data) {
+    if (!changed) return HID_STATUS_BAD_ARGUMENT;
+    HID_CALL(watch, HID_STATUS_UNSUPPORTED, changed, data);
+}
+
 // The registry's ports are plain words here; they only have to be the same
 // for every call of a process and never 0.
 HIDConnection hidBootstrapPort(void) { return 0x0B00; }

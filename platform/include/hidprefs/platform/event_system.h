@@ -93,6 +93,13 @@ HIDPREFS_PLATFORM_API HIDConnection hidTaskSelf(void);
  * backend cannot describe itself or cannot be reached. */
 HIDPREFS_PLATFORM_API PropertyValueRef hidEventSystemCopyState(void);
 
+/* Blocks, calling changed(data) each time what the event system holds changes,
+ * whichever process changed it, until changed() returns non-zero (then
+ * HID_STATUS_SUCCESS) or watching fails (a non-zero status). It waits on the
+ * change itself and never polls. HID_STATUS_UNSUPPORTED when the backend
+ * cannot watch. */
+HIDPREFS_PLATFORM_API HIDStatus hidEventSystemWatch(int (*changed)(void *data), void *data);
+
 /*
  * The backend table. Each member takes the table's `context` first, then the
  * operation's own arguments, and returns what the operation returns. A member
@@ -131,6 +138,8 @@ typedef struct HIDEventSystemBackend {
     HIDStatus (*serviceClose)(void *context, HIDConnection connection);
     /* Optional, after the operations: see hidEventSystemCopyState(). */
     PropertyValueRef (*copyState)(void *context);
+    /* Optional: see hidEventSystemWatch(). */
+    HIDStatus (*watch)(void *context, int (*changed)(void *data), void *data);
 } HIDEventSystemBackend;
 
 /* Installs a copy of `backend` (the caller may free its own table); NULL
