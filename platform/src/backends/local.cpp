@@ -349,6 +349,7 @@ const HIDEventSystemBackend kLocalBackend = {
     objectRelease,
     serviceClose,
     copyState,
+    nullptr,  // watch
 };
 
 }  // namespace
