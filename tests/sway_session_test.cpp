@@ -17,6 +17,7 @@
 
 #include "headless_sway.h"
 #include "module_host.h"
+#include "owned_value.h"
 #include "stand_in_sway.h"
 #include "temp_env.h"
 
@@ -25,6 +26,8 @@ namespace {
 using hidtest::FakeInput;
 using hidtest::HeadlessSway;
 using hidtest::hostRecord;
+using hidtest::lookup;
+using hidtest::Owned;
 using hidtest::ScopedEnv;
 using hidtest::StandInSway;
 using hidtest::SwayModule;
@@ -75,6 +78,11 @@ std::vector<HIDSessionValue> everyMapped(bool on) {
 
 bool contains(const std::string &text, const std::string &part) {
     return text.find(part) != std::string::npos;
+}
+
+std::string text(PropertyValueRef value) {
+    const char *chars = stringGetCString(value);
+    return chars ? chars : "(none)";
 }
 
 // A touchpad reporting every setting, with the words given.
@@ -154,6 +162,11 @@ TEST_F(RealSway, LeavesWhatItHasNoCommandForToTheLocalState) {
     ASSERT_EQ(session.apply(everyMapped(true)), HID_STATUS_SUCCESS);
     for (int setting = 0; setting < HIDSessionSettingCount; ++setting)
         EXPECT_EQ(session.read(static_cast<HIDSessionSetting>(setting)), std::nullopt) << setting;
+
+    Owned description(module()->describe(session.context()));
+    ASSERT_NE(description.value, nullptr);
+    EXPECT_EQ(dictionaryGetCount(description), int32_t(std::size(kMapped)));
+    EXPECT_EQ(text(lookup(description, "input type:touchpad tap")), "(sway has no touchpad)");
 
     ASSERT_NE(module()->remark, nullptr);
     EXPECT_TRUE(contains(module()->remark(session.context()), "not saved across a restart of sway"));
@@ -313,6 +326,17 @@ TEST_F(StandIn, EverySettingGoesOutAndReadsBackFromTheTouchpads) {
     for (bool on : {true, false}) {
         EXPECT_EQ(session.apply(everyMapped(on)), HID_STATUS_SUCCESS) << on;
         for (HIDSessionSetting setting : kMapped) EXPECT_EQ(session.read(setting), on) << setting;
+        // The description shows each command's word as the touchpads hold it.
+        Owned description(module()->describe(session.context()));
+        ASSERT_NE(description.value, nullptr);
+        EXPECT_EQ(dictionaryGetCount(description), int32_t(std::size(kMapped)));
+        for (const Command &c : kCommands) {
+            if (c.on != on) continue;
+            std::string command = c.command;
+            size_t space = command.rfind(' ');
+            EXPECT_EQ(text(lookup(description, command.substr(0, space).c_str())),
+                      command.substr(space + 1));
+        }
         for (HIDSessionSetting setting : kNoCommand)
             EXPECT_EQ(session.read(setting), std::nullopt) << setting;
     }

@@ -12,6 +12,8 @@
 
 #include <poll.h>
 
+#include <hidprefs/platform/property_value.h>
+
 #include "backends/guarded.h"
 #include "backends/session_module.h"
 #include "sway_inputs.h"
@@ -198,6 +200,44 @@ bool read(Context &context, HIDSessionValue *value) {
     return true;
 }
 
+// What each touchpad command's word is now, for describing the state:
+// "input type:touchpad tap" -> "enabled". nullptr when sway cannot be read.
+PropertyValueRef describe(Context &context) {
+    Connection connection;
+    std::string why;
+    auto pads = connect(context, &connection, &why) ? touchpads(context, &connection, &why)
+                                                    : std::nullopt;
+    if (!pads) {
+        if (!context.saidUnanswered) say(context, why);
+        context.saidUnanswered = true;
+        return nullptr;
+    }
+    context.saidUnanswered = false;
+    PropertyValueRef description = createMutableDictionary(0);
+    if (description == nullptr) return nullptr;
+    for (int setting = 0; setting < HIDSessionSettingCount; ++setting) {
+        const Row *row = rowFor(static_cast<HIDSessionSetting>(setting));
+        if (row == nullptr) continue;
+        std::string command = commandFor(*row, "");
+        command.pop_back();
+        auto word = agreedWord(*pads, row->field);
+        const char *shown = word                ? word->c_str()
+                            : pads->empty()     ? "(sway has no touchpad)"
+                                                : "(the touchpads differ or do not report it)";
+        PropertyValueRef key = createString(command.c_str());
+        PropertyValueRef value = createString(shown);
+        bool made = key != nullptr && value != nullptr;
+        if (made) dictionarySetValue(description, key, value);
+        releaseValue(key);
+        releaseValue(value);
+        if (!made) {
+            releaseValue(description);
+            return nullptr;
+        }
+    }
+    return description;
+}
+
 HIDStatus watch(Context &context, int wakeFd, int (*changed)(void *), void *data) {
     Connection connection;
     std::string why, reply, failure;
@@ -307,6 +347,10 @@ bool moduleRead(void *context, HIDSessionValue *value) {
 
 const char *moduleRemark(void *) { return hidsway::kRemark; }
 
+PropertyValueRef moduleDescribe(void *context) {
+    return guarded<PropertyValueRef>(nullptr, [&] { return hidsway::describe(contextOf(context)); });
+}
+
 HIDStatus moduleWatch(void *context, int wakeFd, int (*changed)(void *), void *data) {
     return guarded<HIDStatus>(HID_STATUS_ERROR, [&] {
         return hidsway::watch(contextOf(context), wakeFd, changed, data);
@@ -322,7 +366,7 @@ constexpr HIDSessionModule kModuleTable = {
     moduleHolds,
     moduleApply,
     moduleRead,
-    nullptr,  // describe: the touchpads' words are what read() answers
+    moduleDescribe,
     moduleRemark,
     moduleWatch,
 };
