@@ -81,24 +81,21 @@ bool Connection::open(const std::string &path, std::chrono::milliseconds timeout
         *why = errorText("socket");
         return false;
     }
+    // A Unix socket whose backlog is full refuses at once with EAGAIN rather
+    // than queueing the connection: try again until the deadline.
     auto deadline = Clock::now() + timeout;
-    if (connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
-        // A Unix socket whose backlog is full says EAGAIN; wait for room.
-        int error = errno;
-        if (error == EAGAIN || error == EINPROGRESS || error == EINTR) {
-            if (!waitFor(fd, POLLOUT, deadline)) {
-                error = ETIMEDOUT;
-            } else {
-                socklen_t length = sizeof error;
-                if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
-            }
-        }
-        if (error != 0) {
-            errno = error;
+    for (;;) {
+        if (connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0 ||
+            errno == EISCONN)
+            break;
+        bool again = errno == EAGAIN || errno == EINTR || errno == EALREADY;
+        if (again && Clock::now() >= deadline) errno = ETIMEDOUT;
+        if (!again || errno == ETIMEDOUT) {
             *why = errorText("connect");
             ::close(fd);
             return false;
         }
+        poll(nullptr, 0, 10);
     }
     fd_ = fd;
     return true;

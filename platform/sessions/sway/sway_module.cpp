@@ -121,7 +121,7 @@ HIDStatus apply(Context &context, const HIDSessionValue *values, size_t count) {
         const Row *row = rowFor(values[i].setting);
         if (row == nullptr || !row->givesBackMethod || !values[i].on) continue;
         auto pads = touchpads(context, &connection, &why);
-        if (!pads || !connect(context, &connection, &why)) {
+        if (!pads) {
             say(context, why);
             return HID_STATUS_ERROR;
         }
@@ -263,6 +263,9 @@ HIDStatus watch(Context &context, int wakeFd, int (*changed)(void *), void *data
         }
         if (wakeFd >= 0 && (fds[1].revents & POLLIN) != 0 && changed(data) != 0)
             return HID_STATUS_SUCCESS;
+        // A descriptor whose other end has gone would wake every poll; sway's
+        // changes are still watched.
+        if (wakeFd >= 0 && (fds[1].revents & POLLIN) == 0 && fds[1].revents != 0) wakeFd = -1;
         if (fds[0].revents == 0) continue;
         uint32_t type = 0;
         outcome = connection.receive(&type, &reply, kReplyTimeout, &failure);
