@@ -59,8 +59,12 @@ constexpr Command kCommands[] = {
     {HIDSessionOffWithMouse, false, "input type:touchpad events enabled"},
 };
 constexpr HIDSessionSetting kMapped[] = {
-    HIDSessionTap,          HIDSessionTapAndDrag,     HIDSessionDragLock,
-    HIDSessionTwoFingerScroll, HIDSessionSecondaryClick, HIDSessionTypingFilter,
+    HIDSessionTap,
+    HIDSessionTapAndDrag,
+    HIDSessionDragLock,
+    HIDSessionTwoFingerScroll,
+    HIDSessionSecondaryClick,
+    HIDSessionTypingFilter,
     HIDSessionOffWithMouse,
 };
 // sway has no horizontal-scroll and no click-time command.
@@ -88,8 +92,8 @@ std::string text(PropertyValueRef value) {
 // A touchpad reporting every setting, with the words given.
 FakeInput touchpad(std::string identifier, std::map<std::string, std::string> words = {}) {
     std::map<std::string, std::string> state = {
-        {"tap", "disabled"},       {"tap_drag", "disabled"},        {"tap_drag_lock", "disabled"},
-        {"scroll_method", "none"}, {"click_method", "button_areas"}, {"dwt", "disabled"},
+        {"tap", "disabled"},        {"tap_drag", "disabled"},         {"tap_drag_lock", "disabled"},
+        {"scroll_method", "none"},  {"click_method", "button_areas"}, {"dwt", "disabled"},
         {"send_events", "enabled"}, {"accel_profile", "adaptive"},
     };
     for (auto &[field, word] : words) state[field] = word;
@@ -169,7 +173,8 @@ TEST_F(RealSway, LeavesWhatItHasNoCommandForToTheLocalState) {
     EXPECT_EQ(text(lookup(description, "input type:touchpad tap")), "(sway has no touchpad)");
 
     ASSERT_NE(module()->remark, nullptr);
-    EXPECT_TRUE(contains(module()->remark(session.context()), "not saved across a restart of sway"));
+    EXPECT_TRUE(
+        contains(module()->remark(session.context()), "not saved across a restart of sway"));
 }
 
 TEST_F(RealSway, WatchSubscribesAndWakesOnTheLocalState) {
@@ -352,12 +357,18 @@ TEST_F(StandIn, ReadsAnswerOnlyWhatTheTouchpadsAgreeOn) {
         std::map<HIDSessionSetting, std::optional<bool>> reads;
     } cases[] = {
         {"one touchpad",
-         {keyboard(), touchpad("1:2:A", {{"tap", "enabled"}, {"tap_drag_lock", "enabled"},
-                                         {"scroll_method", "edge"}, {"click_method", "clickfinger"},
+         {keyboard(), touchpad("1:2:A", {{"tap", "enabled"},
+                                         {"tap_drag_lock", "enabled"},
+                                         {"scroll_method", "edge"},
+                                         {"click_method", "clickfinger"},
                                          {"send_events", "disabled_on_external_mouse"}})},
-         {{HIDSessionTap, true}, {HIDSessionTapAndDrag, false}, {HIDSessionDragLock, true},
-          {HIDSessionTwoFingerScroll, false}, {HIDSessionSecondaryClick, true},
-          {HIDSessionTypingFilter, false}, {HIDSessionOffWithMouse, true}}},
+         {{HIDSessionTap, true},
+          {HIDSessionTapAndDrag, false},
+          {HIDSessionDragLock, true},
+          {HIDSessionTwoFingerScroll, false},
+          {HIDSessionSecondaryClick, true},
+          {HIDSessionTypingFilter, false},
+          {HIDSessionOffWithMouse, true}}},
         {"two touchpads that differ on tapping",
          {touchpad("1:2:A", {{"tap", "enabled"}, {"dwt", "enabled"}}),
           touchpad("3:4:B", {{"dwt", "enabled"}})},
@@ -365,7 +376,9 @@ TEST_F(StandIn, ReadsAnswerOnlyWhatTheTouchpadsAgreeOn) {
         {"a touchpad that cannot tap (sway leaves the field out)",
          {FakeInput{"1:2:A", "touchpad", {{"dwt", "enabled"}}, {}}},
          {{HIDSessionTap, std::nullopt}, {HIDSessionTypingFilter, true}}},
-        {"no touchpad", {keyboard()}, {{HIDSessionTap, std::nullopt}, {HIDSessionOffWithMouse, std::nullopt}}},
+        {"no touchpad",
+         {keyboard()},
+         {{HIDSessionTap, std::nullopt}, {HIDSessionOffWithMouse, std::nullopt}}},
     };
     for (Case &c : cases) {
         serve(StandInSway::Answers::Everything, c.inputs);

@@ -66,7 +66,9 @@ bool ended(pid_t pid, std::chrono::milliseconds timeout) {
 
 }  // namespace
 
-HeadlessSway::~HeadlessSway() { stop(); }
+HeadlessSway::~HeadlessSway() {
+    stop();
+}
 
 bool HeadlessSway::start(std::string *why) {
     std::string sway = findProgram("sway");
@@ -97,12 +99,12 @@ bool HeadlessSway::start(std::string *why) {
 
     std::vector<std::string> args;
     if (root) args = {runuser, "-u", "nobody", "--"};
-    args.insert(args.end(), {"/usr/bin/env", "-i", "PATH=/usr/bin:/bin", "HOME=" + runtime,
-                             "XDG_RUNTIME_DIR=" + runtime, "SWAYSOCK=" + socket_,
-                             "WLR_BACKENDS=headless", "WLR_LIBINPUT_NO_DEVICES=1",
-                             "WLR_RENDERER=pixman",
-                             // -V logs each command sway handles
-                             sway, "-V", "-c", "/dev/null"});
+    args.insert(args.end(),
+                {"/usr/bin/env", "-i", "PATH=/usr/bin:/bin", "HOME=" + runtime,
+                 "XDG_RUNTIME_DIR=" + runtime, "SWAYSOCK=" + socket_, "WLR_BACKENDS=headless",
+                 "WLR_LIBINPUT_NO_DEVICES=1", "WLR_RENDERER=pixman",
+                 // -V logs each command sway handles
+                 sway, "-V", "-c", "/dev/null"});
     std::vector<char *> argv;
     for (std::string &arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);

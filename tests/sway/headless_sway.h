@@ -34,7 +34,7 @@ public:
 private:
     TempDir dir_;
     std::string socket_;
-    pid_t child_ = -1;      // runuser, or sway itself when not root
+    pid_t child_ = -1;       // runuser, or sway itself when not root
     pid_t compositor_ = -1;  // sway, as its socket reports it
 };
 

@@ -7,7 +7,9 @@
 namespace hidtest {
 namespace {
 
-void say(const char *line) { hostRecord().lines.emplace_back(line); }
+void say(const char *line) {
+    hostRecord().lines.emplace_back(line);
+}
 
 bool readNote(const char *module, const char *key, char *buffer, size_t size) {
     auto &notes = hostRecord().notes;
@@ -20,8 +22,10 @@ bool readNote(const char *module, const char *key, char *buffer, size_t size) {
 HIDStatus writeNote(const char *module, const char *key, const char *value) {
     HostRecord &record = hostRecord();
     if (record.notesFail) return HID_STATUS_ERROR;
-    if (value == nullptr) record.notes.erase({module, key});
-    else record.notes[{module, key}] = value;
+    if (value == nullptr)
+        record.notes.erase({module, key});
+    else
+        record.notes[{module, key}] = value;
     return HID_STATUS_SUCCESS;
 }
 
@@ -43,7 +47,8 @@ SwayModule::SwayModule() {
         error_ = dlerror();
         return;
     }
-    auto entry = reinterpret_cast<HIDSessionModuleEntry>(dlsym(handle_, HIDPREFS_SESSION_MODULE_ENTRY));
+    auto entry =
+        reinterpret_cast<HIDSessionModuleEntry>(dlsym(handle_, HIDPREFS_SESSION_MODULE_ENTRY));
     if (entry == nullptr) {
         error_ = std::string("no ") + HIDPREFS_SESSION_MODULE_ENTRY + " in " + SWAY_MODULE;
         return;

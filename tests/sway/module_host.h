@@ -19,7 +19,7 @@ namespace hidtest {
 struct HostRecord {
     std::vector<std::string> lines;
     std::map<std::pair<std::string, std::string>, std::string> notes;  // (module, key) -> value
-    bool notesFail = false;  // writeNote refuses
+    bool notesFail = false;                                            // writeNote refuses
 };
 HostRecord &hostRecord();
 const HIDSessionHost *testHost();

@@ -25,8 +25,12 @@ constexpr uint32_t kInputEvent = 0x80000015u;
 
 // sway's command word and the libinput field GET_INPUTS reports it under.
 const std::map<std::string, std::string> kFields = {
-    {"tap", "tap"},           {"drag", "tap_drag"},   {"drag_lock", "tap_drag_lock"},
-    {"scroll_method", "scroll_method"}, {"click_method", "click_method"}, {"dwt", "dwt"},
+    {"tap", "tap"},
+    {"drag", "tap_drag"},
+    {"drag_lock", "tap_drag_lock"},
+    {"scroll_method", "scroll_method"},
+    {"click_method", "click_method"},
+    {"dwt", "dwt"},
     {"events", "send_events"},
 };
 
@@ -58,7 +62,8 @@ StandInSway::StandInSway(Answers answers, std::vector<FakeInput> inputs)
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, socket_.c_str(), sizeof address.sun_path - 1);
-    if (listen_ < 0 || bind(listen_, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0 ||
+    if (listen_ < 0 ||
+        bind(listen_, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0 ||
         listen(listen_, 16) != 0 || pipe2(stop_, O_CLOEXEC) != 0)
         throw std::runtime_error("the stand-in sway cannot listen");
     thread_ = std::thread([this] { serve(); });
@@ -151,7 +156,8 @@ void StandInSway::handle(Client &client, uint32_t type, const std::string &paylo
     if (type == kRunCommand) commands_.push_back(payload);
     if (answers_ == Answers::Nothing) return;
     if (type == kGetVersion) {
-        sendMessage(client.fd, type, R"({"human_readable":"1.7","variant":"sway","major":1,"minor":7,"patch":0})");
+        sendMessage(client.fd, type,
+                    R"({"human_readable":"1.7","variant":"sway","major":1,"minor":7,"patch":0})");
         return;
     }
     if (answers_ == Answers::VersionOnly) return;
@@ -173,8 +179,8 @@ std::string StandInSway::runCommand(const std::string &command) {
     std::string input, selector, word, value, extra;
     words >> input >> selector >> word >> value;
     auto field = kFields.find(word);
-    if (input != "input" || selector != "type:touchpad" || field == kFields.end() || value.empty() ||
-        (words >> extra))
+    if (input != "input" || selector != "type:touchpad" || field == kFields.end() ||
+        value.empty() || (words >> extra))
         return result(false, "Unknown/invalid command");
     for (FakeInput &device : inputs_) {
         if (device.type != "touchpad" || !device.libinput.count(field->second) ||

@@ -21,9 +21,9 @@ namespace hidtest {
 
 struct FakeInput {
     std::string identifier;
-    std::string type;                            // "touchpad", "keyboard", ...
+    std::string type;                             // "touchpad", "keyboard", ...
     std::map<std::string, std::string> libinput;  // field -> word
-    std::set<std::string> stuck;                 // fields the device does not change
+    std::set<std::string> stuck;                  // fields the device does not change
 };
 
 class StandInSway {

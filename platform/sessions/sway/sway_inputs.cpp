@@ -7,7 +7,9 @@ namespace {
 
 using nlohmann::json;
 
-json parse(std::string_view text) { return json::parse(text, nullptr, /*allow_exceptions=*/false); }
+json parse(std::string_view text) {
+    return json::parse(text, nullptr, /*allow_exceptions=*/false);
+}
 
 const json *member(const json &object, const char *name) {
     if (!object.is_object()) return nullptr;
@@ -23,14 +25,17 @@ std::optional<std::vector<Touchpad>> parseTouchpads(std::string_view reply) {
     std::vector<Touchpad> touchpads;
     for (const json &input : inputs) {
         const json *type = member(input, "type");
-        if (type == nullptr || !type->is_string() || type->get_ref<const std::string &>() != "touchpad")
+        if (type == nullptr || !type->is_string() ||
+            type->get_ref<const std::string &>() != "touchpad")
             continue;
         Touchpad touchpad;
         if (const json *id = member(input, "identifier"); id != nullptr && id->is_string())
             touchpad.identifier = id->get<std::string>();
-        if (const json *settings = member(input, "libinput"); settings != nullptr && settings->is_object()) {
+        if (const json *settings = member(input, "libinput");
+            settings != nullptr && settings->is_object()) {
             for (auto entry = settings->begin(); entry != settings->end(); ++entry) {
-                if (entry->is_string()) touchpad.state.emplace(entry.key(), entry->get<std::string>());
+                if (entry->is_string())
+                    touchpad.state.emplace(entry.key(), entry->get<std::string>());
             }
         }
         touchpads.push_back(std::move(touchpad));
@@ -86,7 +91,8 @@ bool isTouchpadEvent(std::string_view payload) {
     json event = parse(payload);
     const json *input = member(event, "input");
     const json *type = input != nullptr ? member(*input, "type") : nullptr;
-    return type != nullptr && type->is_string() && type->get_ref<const std::string &>() == "touchpad";
+    return type != nullptr && type->is_string() &&
+           type->get_ref<const std::string &>() == "touchpad";
 }
 
 }  // namespace hidsway

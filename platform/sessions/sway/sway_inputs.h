@@ -11,7 +11,7 @@
 namespace hidsway {
 
 struct Touchpad {
-    std::string identifier;                   // "<vendor>:<product>:<name>"
+    std::string identifier;                    // "<vendor>:<product>:<name>"
     std::map<std::string, std::string> state;  // the "libinput" object's words
 };
 

@@ -37,7 +37,9 @@ bool waitFor(int fd, short events, std::chrono::steady_clock::time_point deadlin
     }
 }
 
-std::string errorText(const char *what) { return std::string(what) + ": " + std::strerror(errno); }
+std::string errorText(const char *what) {
+    return std::string(what) + ": " + std::strerror(errno);
+}
 
 }  // namespace
 
@@ -59,7 +61,9 @@ Connection &Connection::operator=(Connection &&other) noexcept {
     return *this;
 }
 
-Connection::~Connection() { close(); }
+Connection::~Connection() {
+    close();
+}
 
 void Connection::close() {
     if (fd_ >= 0) ::close(fd_);
@@ -122,8 +126,8 @@ bool Connection::sendAll(const std::string &bytes, Clock::time_point deadline, O
     return true;
 }
 
-bool Connection::receiveAll(char *buffer, size_t size, Clock::time_point deadline,
-                            Outcome *outcome, std::string *why) {
+bool Connection::receiveAll(char *buffer, size_t size, Clock::time_point deadline, Outcome *outcome,
+                            std::string *why) {
     size_t got = 0;
     while (got < size) {
         ssize_t n = recv(fd_, buffer + got, size - got, 0);
@@ -147,8 +151,8 @@ bool Connection::receiveAll(char *buffer, size_t size, Clock::time_point deadlin
     return true;
 }
 
-Outcome Connection::receiveBefore(Clock::time_point deadline, uint32_t *type,
-                                  std::string *payload, std::string *why) {
+Outcome Connection::receiveBefore(Clock::time_point deadline, uint32_t *type, std::string *payload,
+                                  std::string *why) {
     Outcome outcome = Outcome::Answered;
     char header[kHeaderSize];
     if (!receiveAll(header, sizeof header, deadline, &outcome, why)) return outcome;
@@ -194,8 +198,8 @@ Outcome Connection::exchange(MessageType type, std::string_view payload, std::st
     return outcome;
 }
 
-Outcome Connection::receive(uint32_t *type, std::string *payload,
-                            std::chrono::milliseconds timeout, std::string *why) {
+Outcome Connection::receive(uint32_t *type, std::string *payload, std::chrono::milliseconds timeout,
+                            std::string *why) {
     if (fd_ < 0) {
         *why = "not connected";
         return Outcome::Broken;

@@ -67,7 +67,8 @@ bool connect(const Context &context, Connection *connection, std::string *why) {
 std::optional<std::vector<Touchpad>> touchpads(const Context &context, Connection *connection,
                                                std::string *why) {
     std::string reply, failure;
-    Outcome outcome = connection->exchange(MessageType::GetInputs, "", &reply, kReplyTimeout, &failure);
+    Outcome outcome =
+        connection->exchange(MessageType::GetInputs, "", &reply, kReplyTimeout, &failure);
     if (outcome != Outcome::Answered) {
         *why = failureLine(context, outcome, "GET_INPUTS", failure);
         return std::nullopt;
@@ -186,8 +187,8 @@ bool read(Context &context, HIDSessionValue *value) {
     if (row == nullptr) return false;
     Connection connection;
     std::string why;
-    auto pads = connect(context, &connection, &why) ? touchpads(context, &connection, &why)
-                                                    : std::nullopt;
+    auto pads =
+        connect(context, &connection, &why) ? touchpads(context, &connection, &why) : std::nullopt;
     if (!pads) {
         if (!context.saidUnanswered) say(context, why + "; answering from the local state");
         context.saidUnanswered = true;
@@ -205,8 +206,8 @@ bool read(Context &context, HIDSessionValue *value) {
 PropertyValueRef describe(Context &context) {
     Connection connection;
     std::string why;
-    auto pads = connect(context, &connection, &why) ? touchpads(context, &connection, &why)
-                                                    : std::nullopt;
+    auto pads =
+        connect(context, &connection, &why) ? touchpads(context, &connection, &why) : std::nullopt;
     if (!pads) {
         if (!context.saidUnanswered) say(context, why);
         context.saidUnanswered = true;
@@ -221,9 +222,9 @@ PropertyValueRef describe(Context &context) {
         std::string command = commandFor(*row, "");
         command.pop_back();
         auto word = agreedWord(*pads, row->field);
-        const char *shown = word                ? word->c_str()
-                            : pads->empty()     ? "(sway has no touchpad)"
-                                                : "(the touchpads differ or do not report it)";
+        const char *shown = word            ? word->c_str()
+                            : pads->empty() ? "(sway has no touchpad)"
+                                            : "(the touchpads differ or do not report it)";
         PropertyValueRef key = createString(command.c_str());
         PropertyValueRef value = createString(shown);
         bool made = key != nullptr && value != nullptr;
@@ -326,32 +327,39 @@ namespace {
 using hidbackend::guarded;
 using hidsway::Context;
 
-Context &contextOf(void *context) { return *static_cast<Context *>(context); }
-
-void *moduleOpen(const char *session, const HIDSessionHost *host, char *why, size_t whySize) {
-    return guarded<void *>(nullptr, [&]() -> void * {
-        return hidsway::open(session, host, why, whySize);
-    });
+Context &contextOf(void *context) {
+    return *static_cast<Context *>(context);
 }
 
-void moduleClose(void *context) { delete static_cast<Context *>(context); }
+void *moduleOpen(const char *session, const HIDSessionHost *host, char *why, size_t whySize) {
+    return guarded<void *>(nullptr,
+                           [&]() -> void * { return hidsway::open(session, host, why, whySize); });
+}
 
-bool moduleHolds(void *, HIDSessionSetting setting) { return hidsway::rowFor(setting) != nullptr; }
+void moduleClose(void *context) {
+    delete static_cast<Context *>(context);
+}
+
+bool moduleHolds(void *, HIDSessionSetting setting) {
+    return hidsway::rowFor(setting) != nullptr;
+}
 
 HIDStatus moduleApply(void *context, const HIDSessionValue *values, size_t count) {
-    return guarded<HIDStatus>(HID_STATUS_ERROR, [&] {
-        return hidsway::apply(contextOf(context), values, count);
-    });
+    return guarded<HIDStatus>(HID_STATUS_ERROR,
+                              [&] { return hidsway::apply(contextOf(context), values, count); });
 }
 
 bool moduleRead(void *context, HIDSessionValue *value) {
     return guarded<bool>(false, [&] { return hidsway::read(contextOf(context), value); });
 }
 
-const char *moduleRemark(void *) { return hidsway::kRemark; }
+const char *moduleRemark(void *) {
+    return hidsway::kRemark;
+}
 
 PropertyValueRef moduleDescribe(void *context) {
-    return guarded<PropertyValueRef>(nullptr, [&] { return hidsway::describe(contextOf(context)); });
+    return guarded<PropertyValueRef>(nullptr,
+                                     [&] { return hidsway::describe(contextOf(context)); });
 }
 
 HIDStatus moduleWatch(void *context, int wakeFd, int (*changed)(void *), void *data) {
@@ -376,6 +384,7 @@ constexpr HIDSessionModule kModuleTable = {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) const HIDSessionModule *hidprefsSessionModule1(void) {
+extern "C" __attribute__((visibility("default"))) const HIDSessionModule *hidprefsSessionModule1(
+    void) {
     return &kModuleTable;
 }
