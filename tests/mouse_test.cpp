@@ -15,6 +15,7 @@
 
 #include <hidprefs/hidprefs.h>
 
+#include "case_processes.h"
 #include "recording_backend.h"
 #include "temp_env.h"
 
@@ -353,6 +354,5 @@ TEST(MouseAcrossProcesses, ASecondProcessReadsWhatTheFirstSet) {
 // cross-process test starts.
 int main(int argc, char **argv) {
     if (argc == 2 && std::strcmp(argv[1], kReaderSwitch) == 0) return printMouseSettings();
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return hidtest::runTestCases(argc, argv);
 }
