@@ -55,7 +55,9 @@ if [ -x "$prefix/bin/hidprefs" ]; then
   mode=$(run "$prefix/bin/hidprefs" button-mode --json | tr -d " \n")
   [ "$mode" = '{"buttonMode":5}' ] || { echo "the installed command read back $mode, not mode 5"; fail=1; }
   loaded=$(run ldd "$prefix/bin/hidprefs" | awk '$1 == "libhidprefs.so.1" { print $3 }')
-  [ -n "$loaded" ] && [ "$(realpath "$loaded")" = "$(realpath "$libdir/libhidprefs.so.1")" ] ||
-    { echo "the installed command loads ${loaded:-no libhidprefs.so.1}, not the installed one"; fail=1; }
+  if [ -z "$loaded" ] || [ "$(realpath "$loaded")" != "$(realpath "$libdir/libhidprefs.so.1")" ]; then
+    echo "the installed command loads ${loaded:-no libhidprefs.so.1}, not the installed one"
+    fail=1
+  fi
 fi
 exit $fail
