@@ -110,12 +110,16 @@ grep -qx 'class SoundSettings base Object' <<<"$output" && grep -qx 'button-mode
 # lintian, where it is installed, finds nothing to warn of. The one warning
 # left out: a first changelog entry that closes no bug report, which only
 # means something for an upload to Debian's own archive.
+# lintian keeps caches in the temporary folder and leaves them there: it gets
+# a folder of this run's own.
 if command -v lintian >/dev/null; then
   echo "== lintian"
-  lintian --fail-on error,warning --suppress-tags initial-upload-closes-no-bugs \
-    "$work"/out/*.deb 2>&1 | grep -v 'running with root privileges' || true
-  lintian --fail-on error,warning --suppress-tags initial-upload-closes-no-bugs \
-    "$work"/out/*.deb >/dev/null 2>&1 || problem "lintian finds errors or warnings"
+  mkdir "$work/lintian-tmp"
+  if ! TMPDIR=$work/lintian-tmp lintian --fail-on error,warning \
+         --suppress-tags initial-upload-closes-no-bugs "$work"/out/*.deb >"$work/lintian.log" 2>&1; then
+    problem "lintian finds errors or warnings:"
+  fi
+  grep -v 'running with root privileges' "$work/lintian.log" || true
 else
   echo "lintian is not installed: the packages were not checked with it"
 fi
