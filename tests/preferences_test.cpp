@@ -499,6 +499,9 @@ TEST_F(Store, ASetThatCannotBeWrittenLeavesTheRecordAsItWas) {
         EXPECT_EQ(readFile(record(c.user)), before) << c.name;
         for (const auto &name : namesIn(folder(c.user)))
             EXPECT_FALSE(isTemporaryName(name)) << c.name << ": " << name;
+        // The folders back to the test's user, whose own alone the store reads.
+        chownTree(tmp / "config", geteuid());
+        chmod(folder(CurrentUser).c_str(), 0700);
     }
 }
 

@@ -1,0 +1,32 @@
+// Taking and dropping the flock of a lock file.
+#include "durable/lock.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace durable {
+
+int lockFile(int folder, const std::string &name) {
+    int fd = openat(folder, name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+                    0600);
+    if (fd < 0) return -1;
+    while (flock(fd, LOCK_EX) != 0) {
+        if (errno == EINTR) continue;
+        int error = errno;
+        close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
+void unlockFile(int fd) {
+    // Unlock before closing: a fork()ed child may still hold a copy of the
+    // descriptor, which would otherwise keep the flock.
+    flock(fd, LOCK_UN);
+    close(fd);
+}
+
+}  // namespace durable
