@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace durable {
@@ -12,6 +13,11 @@ int lockFile(int folder, const std::string &name) {
     int fd = openat(folder, name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
                     0600);
     if (fd < 0) return -1;
+    // Made under a umask that took the owner's write bit, it could not be
+    // opened for writing again: its mode is the one asked for, exactly.
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && st.st_uid == geteuid() && (st.st_mode & 07777) != 0600)
+        fchmod(fd, 0600);
     while (flock(fd, LOCK_EX) != 0) {
         if (errno == EINTR) continue;
         int error = errno;
