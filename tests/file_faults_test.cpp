@@ -329,7 +329,9 @@ TEST(FileFaultsDiskFull, FullFileSystemDoesNotTake) {
     ASSERT_EQ(mkdir(mountPoint.c_str(), 0700), 0);
     int status = hidtest::runInChild([&] {
         if (geteuid() != 0 || unshare(CLONE_NEWNS) != 0 ||
-            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            // A change of propagation ignores source and type; named all the
+            // same, so that valgrind does not take them for bad pointers.
+            mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0 ||
             mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=64k,mode=0700") != 0)
             return kCannotArrange;
         setenv("HIDPREFS_MACHINE_DIR", (mountPoint + "/machine").c_str(), 1);
