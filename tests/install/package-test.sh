@@ -38,7 +38,10 @@ for lib in libhidprefs libhidprefs-platform; do
   has "$runtime" "usr/lib/(.*/)?$lib\.so\.1"
   has "$dev" "usr/lib/(.*/)?$lib\.so"
 done
-lacks "$runtime" '\.h$|\.pc$|\.cmake$|\.so$'
+# The session modules are runtime files that happen to end in .so; the
+# unversioned library links are for building only.
+has "$runtime" "usr/lib/(.*/)?hidprefs-1/sessions/gsettings\.so"
+lacks "$runtime" '\.h$|\.pc$|\.cmake$|(^|/)lib[^/]*\.so$'
 grep -q 'libc6' <<<"$(dpkg-deb -f "$runtime" Depends)" || problem "libhidprefs1 does not depend on libc6"
 grep -q 'libstdc++6' <<<"$(dpkg-deb -f "$runtime" Depends)" || problem "libhidprefs1 does not depend on libstdc++6"
 dpkg-deb -e "$runtime" "$work/control"
