@@ -449,18 +449,18 @@ TEST_F(SessionTest, ADesktopWithoutItsSchemasCannotBeReached) {
         "the GSettings schemas org.cinnamon.desktop.peripherals.touchpad and "
         "org.cinnamon.desktop.peripherals.mouse are not installed (package cinnamon-desktop-data)";
     EXPECT_EQ(messagesOf(automatic.err),
-              std::vector<std::string>{"hidprefs: the cinnamon session cannot be reached (" + why +
-                                       "); its settings stay in the local state only"});
+              std::vector<std::string>{"hidprefs: the cinnamon session cannot be reached: " + why +
+                                       "; its settings stay in the local state only"});
     EXPECT_EQ(automatic.out, "status 0\nstatus 0\nlocal\nauto: XDG_CURRENT_DESKTOP=X-Cinnamon, but the "
-                             "cinnamon session cannot be reached (" +
-                                 why + "): the settings stay in the local state\n");
+                             "cinnamon session cannot be reached: " +
+                                 why + "; the settings stay in the local state\n");
 
     noSchemas.push_back({"HIDPREFS_EVENT_SYSTEM", "cinnamon"});
     ProgramRun named = runProgram({SESSION_PROBE}, noSchemas);
     EXPECT_EQ(named.status, 2);
     EXPECT_EQ(messagesOf(named.err),
-              std::vector<std::string>{"hidprefs: the cinnamon session cannot be reached (" + why +
-                                       "); the event system is unavailable"});
+              std::vector<std::string>{"hidprefs: the cinnamon session cannot be reached: " + why +
+                                       "; the event system is unavailable"});
 }
 
 // --- what a process maps -------------------------------------------------------------

@@ -23,3 +23,6 @@ file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/gsettings_session_test_environment.cmake
      "endif()\n")
 set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES
              ${CMAKE_CURRENT_BINARY_DIR}/gsettings_session_test_environment.cmake)
+
+add_dependencies(session_choice_test session-probe)
+target_compile_definitions(session_choice_test PRIVATE SESSION_PROBE="$<TARGET_FILE:session-probe>")

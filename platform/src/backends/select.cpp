@@ -26,8 +26,8 @@ std::string localReason(const BackendChoice &choice) {
     if (choice.kind != BackendChoice::Kind::Session) return reason;
     std::string why;
     sessionBackend(*choice.session, &why);
-    return reason + ", but the " + choice.session->name + " session cannot be reached (" + why +
-           "): the settings stay in the local state";
+    return reason + ", but the " + choice.session->name + " session cannot be reached: " + why +
+           "; the settings stay in the local state";
 }
 
 // The local backend's description with the reason it serves.
@@ -65,8 +65,8 @@ const HIDEventSystemBackend *builtinBackend() {
     if (const HIDEventSystemBackend *session = sessionBackend(*choice.session, &why))
         return session;
     guarded(0, [&] {
-        sayOnce(std::string("hidprefs: the ") + choice.session->name + " session cannot be reached (" +
-                why + ")" +
+        sayOnce(std::string("hidprefs: the ") + choice.session->name + " session cannot be reached: " +
+                why +
                 (choice.automatic ? "; its settings stay in the local state only"
                                   : "; the event system is unavailable"));
         return 0;

@@ -5,6 +5,7 @@
 #include "backends/session_loader.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <map>
 #include <mutex>
@@ -49,10 +50,14 @@ Loaded load(const std::string &file) {
         return loaded;
     }
     std::string path = folder + "/" + file;
+    if (access(path.c_str(), F_OK) != 0) {
+        loaded.why = "its module " + path + " is not installed";
+        return loaded;
+    }
     void *handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         const char *error = dlerror();
-        loaded.why = std::string("its module could not be opened (") + (error ? error : path) + ")";
+        loaded.why = "its module " + path + " could not be opened: " + (error ? error : "no reason given");
         return loaded;
     }
     auto entry = reinterpret_cast<HIDSessionModuleEntry>(dlsym(handle, HIDPREFS_SESSION_MODULE_ENTRY));
