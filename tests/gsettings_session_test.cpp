@@ -4,6 +4,14 @@
 // back from other processes: gsettings, the hidprefs command, session-probe.
 #include <gio/gio.h>
 
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -20,6 +28,7 @@
 #include <hidprefs/platform/event_system.h>
 #include <hidprefs/platform/property_value.h>
 
+#include "backends/session_module.h"
 #include "log_capture.h"
 #include "owned_value.h"
 #include "private_bus.h"
@@ -481,6 +490,66 @@ TEST_F(SessionTest, OnlyAProcessThatUsesADesktopMapsGio) {
         EXPECT_EQ(probe.status, 0) << probe.err;
         EXPECT_NE(probe.out.find(c.mapped), std::string::npos) << probe.out;
     }
+}
+
+// --- the module's watch -----------------------------------------------------------
+
+// The module itself, opened as the platform opens it, with a host of the test's.
+struct ModuleWatch {
+    int wake[2] = {-1, -1};
+    std::atomic<int> changes{0};
+    std::atomic<bool> stop{false};
+
+    static int changed(void *data) {
+        auto &self = *static_cast<ModuleWatch *>(data);
+        char drained[16];
+        while (read(self.wake[0], drained, sizeof drained) > 0) {
+        }
+        ++self.changes;
+        return self.stop ? 1 : 0;
+    }
+};
+
+TEST_F(SessionTest, TheModulesWatchSeesAnotherProcessesChangeAndTheWakeDescriptor) {
+    Dl_info info{};
+    ASSERT_NE(dladdr(reinterpret_cast<void *>(&openEventStatus), &info), 0);
+    std::string path = fs::path(info.dli_fname).parent_path().string() + "/hidprefs-1/sessions/gsettings.so";
+    void *handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(handle, nullptr) << dlerror();
+    auto entry = reinterpret_cast<HIDSessionModuleEntry>(dlsym(handle, HIDPREFS_SESSION_MODULE_ENTRY));
+    ASSERT_NE(entry, nullptr);
+    const HIDSessionModule *module = entry();
+    ASSERT_NE(module->watch, nullptr);
+    static std::vector<std::string> said;
+    HIDSessionHost host{sizeof(HIDSessionHost), [](const char *line) { said.emplace_back(line); },
+                        [](const char *, const char *, char *, size_t) { return false; },
+                        [](const char *, const char *, const char *) { return HID_STATUS_SUCCESS; }};
+    char why[256] = "";
+    void *context = module->open("gnome", &host, why, sizeof why);
+    ASSERT_NE(context, nullptr) << why;
+
+    ModuleWatch watch;
+    ASSERT_EQ(pipe2(watch.wake, O_NONBLOCK | O_CLOEXEC), 0);
+    HIDStatus watched = HID_STATUS_ERROR;
+    std::thread watcher([&] { watched = module->watch(context, watch.wake[0], ModuleWatch::changed, &watch); });
+    // Another process changes a mapped key until the watch has seen it: the
+    // watch's subscription may still be on its way to the bus at first.
+    bool on = false;
+    for (int i = 0; i < 50 && watch.changes == 0; ++i) {
+        on = !on;
+        gsettingsSet(kGnome.touchpad, "tap-to-click", on ? "true" : "false");
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_GT(watch.changes.load(), 0) << "a change of tap-to-click by gsettings";
+    // The wake descriptor ends it: changed() drains it and says stop.
+    watch.stop = true;
+    ASSERT_EQ(write(watch.wake[1], "x", 1), 1);
+    watcher.join();
+    EXPECT_EQ(watched, HID_STATUS_SUCCESS);
+    EXPECT_EQ(said, std::vector<std::string>{});
+    module->close(context);
+    close(watch.wake[0]);
+    close(watch.wake[1]);
 }
 
 }  // namespace
