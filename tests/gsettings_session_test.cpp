@@ -492,6 +492,60 @@ TEST_F(SessionTest, OnlyAProcessThatUsesADesktopMapsGio) {
     }
 }
 
+// --- threads ----------------------------------------------------------------------
+
+TEST_F(SessionTest, ThreadsLeaveTheLocalStateAndTheDesktopAgreeing) {
+    HIDConnection connection = use(kGnome);
+    constexpr int kThreads = 4, kRounds = 8;
+    std::vector<std::thread> threads;
+    std::vector<int> failures(kThreads, 0);
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kRounds; ++i) {
+                if (setNumber(connection, "Clicking", (t + i) % 2) != HID_STATUS_SUCCESS) ++failures[t];
+                setClickTime(connection, 0.1 * (t + 1) + 0.001 * i);
+            }
+        });
+    }
+    for (auto &thread : threads) thread.join();
+    EXPECT_EQ(failures, std::vector<int>(kThreads, 0));
+    // The local state as the local backend reads it, and the desktop as
+    // another process reads it.
+    setenv("HIDPREFS_EVENT_SYSTEM", "local", 1);
+    HIDConnection local = openEventStatus();
+    Owned state(hidEventSystemCopyState());
+    int32_t clicking = -1;
+    ASSERT_TRUE(numberGetValue(lookup(lookup(lookup(state, "services"), "ZuHIDSystem"), "Clicking"), &clicking));
+    EXPECT_EQ(gsettingsGet(kGnome.touchpad, "tap-to-click"), clicking != 0 ? "true" : "false");
+    EXPECT_EQ(gsettingsGet(kGnome.mouse, "double-click"),
+              std::to_string(int32_t(std::round(clickTime(local) * 1000.0))));
+}
+
+// A program of the desktop may watch the same settings and call the event
+// system from its change handler, which runs inside the session's own write.
+TEST_F(SessionTest, AChangeHandlerMayCallTheEventSystemAgain) {
+    HIDConnection connection = use(kGnome);
+    GSettings *touchpad = g_settings_new(kGnome.touchpad);
+    g_variant_unref(g_settings_get_value(touchpad, "tap-to-click"));  // changes are told of keys read
+    struct Reentry {
+        HIDConnection connection;
+        HIDStatus status = -1;
+    } reentry{connection};
+    auto handler = +[](GSettings *, gchar *, gpointer data) {
+        auto &self = *static_cast<Reentry *>(data);
+        if (self.status == -1) self.status = setNumber(self.connection, "TrackpadRightClick", 1);
+    };
+    gulong id = g_signal_connect(touchpad, "changed::tap-to-click", G_CALLBACK(handler), &reentry);
+    gsettingsSet(kGnome.touchpad, "click-method", "'areas'");
+    ASSERT_EQ(setNumber(connection, "Clicking", 1), HID_STATUS_SUCCESS);
+    for (int i = 0; i < 100 && reentry.status == -1; ++i) g_main_context_iteration(nullptr, FALSE);
+    g_signal_handler_disconnect(touchpad, id);
+    g_object_unref(touchpad);
+    EXPECT_EQ(reentry.status, HID_STATUS_SUCCESS);
+    EXPECT_EQ(gsettingsGet(kGnome.touchpad, "click-method"), "'fingers'");
+    EXPECT_EQ(driverNumber("TrackpadRightClick"), 1);
+}
+
 // --- the module's watch -----------------------------------------------------------
 
 // The module itself, opened as the platform opens it, with a host of the test's.

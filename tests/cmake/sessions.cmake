@@ -17,9 +17,14 @@ endif()
 # or GSettings never released still looks reachable; with plain malloc the
 # sanitizer's leak check sees every one. GLib reads this when it is loaded, so
 # it is set on the discovered test cases, after the file that adds them.
+set(GSETTINGS_TEST_ENVIRONMENT G_SLICE=always-malloc)
+if(HIDPREFS_SANITIZE STREQUAL "thread")
+  list(APPEND GSETTINGS_TEST_ENVIRONMENT
+       "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=${CMAKE_CURRENT_SOURCE_DIR}/sessions/glib.tsan-suppressions")
+endif()
 file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/gsettings_session_test_environment.cmake
      "if(gsettings_session_test_TESTS)\n"
-     "  set_tests_properties(\${gsettings_session_test_TESTS} PROPERTIES ENVIRONMENT G_SLICE=always-malloc)\n"
+     "  set_tests_properties(\${gsettings_session_test_TESTS} PROPERTIES ENVIRONMENT \"${GSETTINGS_TEST_ENVIRONMENT}\")\n"
      "endif()\n")
 set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES
              ${CMAKE_CURRENT_BINARY_DIR}/gsettings_session_test_environment.cmake)
