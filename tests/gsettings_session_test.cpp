@@ -256,17 +256,19 @@ TEST_F(SessionTest, WhatADesktopHasNoKeyForIsKeptByHidprefsOnly) {
         SCOPED_TRACE(c.desktop->session);
         resetDesktops();
         HIDConnection connection = use(*c.desktop);
-        for (const char *property : c.kept) {
+        std::vector<const char *> kept = c.kept;
+        kept.push_back("Trackpad Jitter Milliseconds");  // the typing filter's tuning: no desktop has it
+        for (const char *property : kept) {
             ASSERT_EQ(setNumber(connection, property, 1), HID_STATUS_SUCCESS) << property;
             EXPECT_EQ(driverNumber(property), 1) << property;
         }
         Owned state(hidEventSystemCopyState());
         EXPECT_EQ(text(lookup(state, "backend")), c.desktop->session);
-        PropertyValueRef kept = lookup(state, "keptLocally");
-        for (const char *property : c.kept)
-            EXPECT_EQ(text(lookup(kept, property)), "kept by hidprefs only") << property;
-        EXPECT_EQ(lookup(kept, "Clicking"), nullptr) << "every desktop has a key for tapping";
-        EXPECT_EQ(lookup(kept, "clickTime"), nullptr);
+        PropertyValueRef keptLocally = lookup(state, "keptLocally");
+        for (const char *property : kept)
+            EXPECT_EQ(text(lookup(keptLocally, property)), "kept by hidprefs only") << property;
+        EXPECT_EQ(lookup(keptLocally, "Clicking"), nullptr) << "every desktop has a key for tapping";
+        EXPECT_EQ(lookup(keptLocally, "clickTime"), nullptr);
         // No key of any desktop took a value of its own.
         ProgramRun keys = runProgram({"dconf", "dump", "/"});
         EXPECT_EQ(keys.status, 0) << keys.err;
@@ -441,6 +443,22 @@ TEST_F(SessionTest, AutoPicksTheDesktopFromXdgCurrentDesktop) {
                       desktop == c.picked ? "true" : "false")
                 << desktop->session;
     }
+}
+
+// The command, in processes of its own: pinned with --backend desktop (the
+// older name of gnome) and found by auto.
+TEST_F(SessionTest, TheCommandReachesTheDesktop) {
+    ProgramRun pinned = runProgram({HIDPREFS_COMMAND, "--backend", "desktop", "tap", "2"});
+    EXPECT_EQ(pinned.status, 0) << pinned.err;
+    EXPECT_EQ(gsettingsGet(kGnome.touchpad, "tap-to-click"), "true");
+    ProgramRun found = runProgram({HIDPREFS_COMMAND, "double-click", "0.25"}, {{"XDG_CURRENT_DESKTOP", "ubuntu:GNOME"}});
+    EXPECT_EQ(found.status, 0) << found.err;
+    EXPECT_EQ(gsettingsGet(kGnome.mouse, "double-click"), "250");
+    ProgramRun status = runProgram({HIDPREFS_COMMAND, "status"}, {{"XDG_CURRENT_DESKTOP", "ubuntu:GNOME"}});
+    EXPECT_EQ(status.status, 0) << status.err;
+    for (const char *shown : {"backend", "gnome", "backendReason", "auto: XDG_CURRENT_DESKTOP=ubuntu:GNOME",
+                              "keptLocally", "TrackpadHorizScroll", "kept by hidprefs only"})
+        EXPECT_NE(status.out.find(shown), std::string::npos) << shown << "\n" << status.out;
 }
 
 // Schemas missing: under auto the local state serves, said once; named

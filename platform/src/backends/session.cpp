@@ -205,10 +205,21 @@ bool describeHeldProperties(Slot &slot, PropertyValueRef state) {
     return true;
 }
 
-// What the session has no key for, by the event system's own names.
-PropertyValueRef keptLocally(Slot &slot) {
+// What the session has no key for, by the event system's own names: the
+// settings it does not hold, the trackpad's other driver properties in the
+// local state (the typing filter's tuning, say), the click space and the
+// parameters.
+PropertyValueRef keptLocally(Slot &slot, PropertyValueRef state) {
     pv::Ref kept(pv::makeDictionary(HIDSessionSettingCount + 2));
     if (!kept) return nullptr;
+    std::vector<std::string> unmapped;
+    pv::dictEach(pv::dictGet(pv::dictGet(state, "services"), kTrackpadService),
+                 [&](PropertyValueRef key, PropertyValueRef) {
+                     if (!session::settingOfProperty(pv::stringView(key)))
+                         unmapped.emplace_back(pv::stringView(key));
+                 });
+    for (const std::string &name : unmapped)
+        if (!put(kept.get(), name, pv::makeString(kKeptLocally))) return nullptr;
     for (int i = 0; i < HIDSessionSettingCount; ++i) {
         auto setting = static_cast<HIDSessionSetting>(i);
         if (holds(slot, setting)) continue;
@@ -234,7 +245,7 @@ PropertyValueRef copyState(void *context) {
         if (!put(state.get(), "backend", pv::makeString(slot.name->name)) ||
             !put(state.get(), "backendReason", pv::makeString(choiceReason(chooseBackend()))) ||
             !describeHeldProperties(slot, state.get()) ||
-            !put(state.get(), "keptLocally", keptLocally(slot)))
+            !put(state.get(), "keptLocally", keptLocally(slot, state.get())))
             return nullptr;
         if (std::optional<HIDSessionValue> held = readSession(slot, HIDSessionClickTime)) {
             double kept = 0.0;
