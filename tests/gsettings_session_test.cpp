@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -508,6 +509,52 @@ TEST_F(SessionTest, OnlyAProcessThatUsesADesktopMapsGio) {
         EXPECT_EQ(probe.status, 0) << probe.err;
         EXPECT_NE(probe.out.find(c.mapped), std::string::npos) << probe.out;
     }
+}
+
+// The keys of every "change-event" a settings object sees.
+struct ChangeEvents {
+    std::vector<std::vector<std::string>> events;
+
+    static gboolean record(GSettings *, GQuark *keys, gint count, gpointer self) {
+        std::vector<std::string> names;
+        for (gint i = 0; i < count; ++i) names.emplace_back(g_quark_to_string(keys[i]));
+        std::sort(names.begin(), names.end());
+        static_cast<ChangeEvents *>(self)->events.push_back(std::move(names));
+        return FALSE;
+    }
+};
+
+// A property set reaches the desktop as one change, and the typing filter's
+// six properties, sent one at a time, as one write of its one switch.
+TEST_F(SessionTest, ASetReachesTheDesktopAsOneChange) {
+    HIDConnection connection = use(kGnome);
+    gsettingsSet(kGnome.touchpad, "click-method", "'areas'");
+    gsettingsSet(kGnome.touchpad, "two-finger-scrolling-enabled", "false");
+    GSettings *touchpad = g_settings_new(kGnome.touchpad);
+    ChangeEvents seen;
+    gulong id = g_signal_connect(touchpad, "change-event", G_CALLBACK(ChangeEvents::record), &seen);
+    auto settle = [] {
+        for (int i = 0; i < 50; ++i) {
+            while (g_main_context_iteration(nullptr, FALSE)) {
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    };
+    settle();
+    seen.events.clear();
+    setTrackpadBehavior(3, 1, 1);
+    settle();
+    // tap-and-drag is on by default: a key holding the value is not written.
+    EXPECT_EQ(seen.events, (std::vector<std::vector<std::string>>{
+                               {"click-method", "tap-and-drag-lock", "tap-to-click",
+                                "two-finger-scrolling-enabled"}}));
+    seen.events.clear();
+    setIgnoreTrackWhileTypingBehavior(0);
+    settle();
+    EXPECT_EQ(seen.events, (std::vector<std::vector<std::string>>{{"disable-while-typing"}}));
+    g_signal_handler_disconnect(touchpad, id);
+    g_object_unref(touchpad);
+    (void)connection;
 }
 
 // --- threads ----------------------------------------------------------------------
