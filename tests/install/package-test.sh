@@ -50,8 +50,9 @@ for lib in libhidprefs libhidprefs-platform; do
   has "$runtime" "usr/lib/$multiarch/$lib\.so\.1"
   has "$dev" "usr/lib/$multiarch/$lib\.so"
 done
-# (Link names are lib*.so; the session modules, hidprefs-1/sessions/*.so, are
-# opened at run time and belong here.)
+# The session modules, hidprefs-1/sessions/*.so, are opened at run time and
+# belong here; only lib*.so names are link names.
+has "$runtime" "usr/lib/$multiarch/hidprefs-1/sessions/gsettings\.so"
 lacks "$runtime" '\.h$|\.pc$|\.cmake$|(^|/)lib[^/]*\.so$'
 grep -q 'libc6' <<<"$(dpkg-deb -f "$runtime" Depends)" || problem "libhidprefs1 does not depend on libc6"
 grep -q 'libstdc++6' <<<"$(dpkg-deb -f "$runtime" Depends)" || problem "libhidprefs1 does not depend on libstdc++6"
