@@ -79,7 +79,9 @@ int recordKeyboardType(int32_t type, KeyboardId id) {
     }
     if (user == wanted && userBefore.is_null()) {
         std::cout << name << ": " << asked << " recorded for this user (" << paths.perUser << ")";
-        if (!machine.is_null())
+        if (machine == wanted)
+            std::cout << "; machine-wide it was " << asked << " already";
+        else if (!machine.is_null())
             std::cout << "; machine-wide it stays type " << typeText(machine)
                       << ", which a lookup answers first (a record is never changed)";
         else
