@@ -108,6 +108,16 @@ for subcommand in tap right-click double-click button-mode trackpad export monit
     expect 0 '^  --json '
 done
 
+# --- output that cannot be written: a failure, said on stderr ---------------
+for arguments in "tap" "tap 2" "status --json" "export" "keys" "keyboard-type get 1 2 3" "--help"; do
+    last="hidprefs $arguments >/dev/full"
+    # shellcheck disable=SC2086
+    out=$("$HIDPREFS" $arguments 2>"$scratch/stderr" >/dev/full)
+    rc=$?
+    err=$(cat "$scratch/stderr")
+    expect_error 1 'cannot write the output: No space left on device$'
+done
+
 # --- keys --------------------------------------------------------------------
 run keys
 expect 0 '^TrackPadEnableSecondaryClick +com\.zorla\.trackpad\.enableSecondaryClick$'
