@@ -16,3 +16,10 @@ if(TARGET hidprefs-cli)
     set_tests_properties(cli.${name} PROPERTIES TIMEOUT 120)
   endforeach()
 endif()
+
+# The command's installed files: man page and completions.
+if(TARGET hidprefs-cli)
+  add_test(NAME cli.installed
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/cli/install/installed.sh ${PROJECT_BINARY_DIR})
+  set_tests_properties(cli.installed PROPERTIES TIMEOUT 120)
+endif()
