@@ -16,7 +16,7 @@ export HIDPREFS_EVENT_SYSTEM=bogus
 for arguments in "${event_system_commands[@]}"; do
     # shellcheck disable=SC2086
     run $arguments
-    expect_error 1 'the event system could not be reached \(HIDPREFS_EVENT_SYSTEM=bogus, HIDPREFS_EVENT_SYSTEM_DIR='
+    expect_error 1 'the event system could not be reached \(HIDPREFS_EVENT_SYSTEM=bogus, HIDPREFS_EVENT_SYSTEM_DIR=[^)]*\): "bogus" is not a backend \(backends: auto, local, '
     [ -z "$out" ] || fail "expected nothing on stdout"
 done
 

@@ -6,6 +6,7 @@
 #include <hidprefs/hidprefs.h>
 
 #include "output.h"
+#include "parse.h"
 
 namespace hidcli {
 
@@ -19,7 +20,20 @@ std::string backendText() {
 }
 
 std::string unreachableText() {
-    return "the event system could not be reached (" + backendText() + ")";
+    std::string text = "the event system could not be reached (" + backendText() + ")";
+    // A name set in the environment is not checked as --backend is: say so here.
+    const char *backend = std::getenv("HIDPREFS_EVENT_SYSTEM");
+    if (backend && *backend) {
+        std::string names;
+        bool known = false;
+        for (const auto &name : backendNames()) {
+            known = known || name == backend;
+            names += (names.empty() ? "" : ", ") + name;
+        }
+        if (!known)
+            text += std::string(": \"") + backend + "\" is not a backend (backends: " + names + ")";
+    }
+    return text;
 }
 
 int showKeys(bool json) {
