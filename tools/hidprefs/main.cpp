@@ -61,18 +61,18 @@ CLI::Option *addValue(CLI::App *app, const Setting &setting, std::string &into) 
     switch (setting.kind) {
     case Kind::Level:
         return app->add_option("N", into, setting.summary)
-            ->type_name("N")
+            ->type_name("")
             ->check(int32Value(std::string(setting.name) + " level"));
     case Kind::Switch:
         return app->add_option("STATE", into, setting.summary)
-            ->type_name("on|off")
+            ->type_name("on|off|true|false|yes|no|1|0")
             ->check(switchValue(setting.name));
     case Kind::Seconds:
         return app->add_option("SECONDS", into, setting.summary)
-            ->type_name("SECONDS")
+            ->type_name("")
             ->check(secondsValue());
     case Kind::Mode:
-        return app->add_option("MODE", into, setting.summary)->type_name("MODE")->check(buttonModeValue());
+        return app->add_option("MODE", into, setting.summary)->type_name("")->check(buttonModeValue());
     }
     return nullptr;
 }
@@ -129,7 +129,6 @@ std::vector<const Setting *> trackpadSettings() {
 
 int run(int argc, char **argv) {
     CLI::App app{"Apply and read the machine's pointing-device and keyboard settings.", "hidprefs"};
-    app.footer(kHelpFooter);
     app.require_subcommand(1);
     // Lets the global options follow the subcommand too.
     app.fallthrough();
@@ -201,6 +200,9 @@ int run(int argc, char **argv) {
         "status", "Show every setting, everything the event system holds, and where keyboard "
                   "types are recorded");
     addJson(status, a.json);
+
+    // Set last: a subcommand takes over its parent's footer when it is added.
+    app.footer(kHelpFooter);
 
     try {
         app.parse(argc, argv);
