@@ -1,10 +1,10 @@
 // Watching the local event system: a change made by another process wakes
 // hidEventSystemWatch; what comes and goes beside the state file does not.
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -35,19 +35,16 @@ int heldMode() {
     return status == HID_STATUS_SUCCESS && size == 1 ? byte : -1000;
 }
 
-// Sets the button mode in a process of its own.
-void setModeInAnotherProcess(int8_t mode) {
-    int status = hidtest::runInChild([mode] {
-        HIDConnection connection = openEventStatus();
-        return hidSetParameter(connection, kButtonMode, &mode, 1) == HID_STATUS_SUCCESS ? 0 : 1;
-    });
-    ASSERT_EQ(status, 0);
+// Sets the button mode from within this process.
+bool setMode(int8_t mode) {
+    return hidSetParameter(openEventStatus(), kButtonMode, &mode, 1) == HID_STATUS_SUCCESS;
 }
 
-// Whether this process holds an inotify descriptor, i.e. the watch is in place.
-bool watching() {
+// Whether process `pid` holds an inotify descriptor, i.e. its watch is in place.
+bool watching(pid_t pid) {
     std::error_code error;
-    for (const auto &entry : fs::directory_iterator("/proc/self/fd", error)) {
+    for (const auto &entry :
+         fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
         std::error_code ignored;
         if (fs::read_symlink(entry.path(), ignored).string() == "anon_inode:inotify") return true;
     }
@@ -55,9 +52,9 @@ bool watching() {
 }
 
 struct Wakes {
-    int wanted = 0;              // the mode that ends the watch
-    std::atomic<int> calls{0};   // calls of changed()
-    std::atomic<int> early{0};   // calls that found the state as it was
+    int wanted = 0;  // the mode that ends the watch
+    int calls = 0;   // calls of changed()
+    int early = 0;   // calls that found the state as it was
 };
 
 int onChange(void *data) {
@@ -75,65 +72,61 @@ protected:
         hidEventSystemSetBackend(nullptr);
     }
 
-    // Starts the watch on a thread and waits until its descriptor exists.
-    void startWatch(Wakes &wakes) {
-        watcher_ = std::thread([&] { result_ = hidEventSystemWatch(onChange, &wakes); });
-        for (int i = 0; i < 500 && !watching(); ++i) std::this_thread::sleep_for(10ms);
-        ASSERT_TRUE(watching()) << "the watch never started";
-    }
-
-    // The watch's status, once it has returned within a generous bound.
-    HIDStatus finish() {
-        for (int i = 0; i < 500 && watching(); ++i) std::this_thread::sleep_for(10ms);
-        if (watching()) {
-            // Still waiting: leave it behind (its Wakes are static) rather than hang.
-            ADD_FAILURE() << "the watch did not return after the change";
-            watcher_.detach();
-            return HID_STATUS_ERROR;
-        }
-        watcher_.join();
-        return result_;
+    // Watches on this thread while a second process, once the watch is in
+    // place, runs `change`; the watch's status. The second process is forked
+    // before the watch starts, so no thread of this one is copied into it.
+    HIDStatus watchWhile(Wakes &wakes, const std::function<void()> &change) {
+        pid_t watcher = getpid();
+        hidtest::Child changer([&] {
+            for (int i = 0; i < 1000 && !watching(watcher); ++i) std::this_thread::sleep_for(10ms);
+            if (!watching(watcher)) return 2;
+            change();
+            return 0;
+        });
+        alarm(30);  // a watch that never returns ends the test program, not the suite
+        HIDStatus status = hidEventSystemWatch(onChange, &wakes);
+        alarm(0);
+        EXPECT_EQ(changer.waitFor(10s), 0) << "the second process did not make its change";
+        return status;
     }
 
     hidtest::TempDir dir_;
     std::string folder_;
     hidtest::ScopedEnv backend_{"HIDPREFS_EVENT_SYSTEM", "local"};
     hidtest::ScopedEnv state_{"HIDPREFS_EVENT_SYSTEM_DIR", dir_ / "state"};
-    std::thread watcher_;
-    std::atomic<HIDStatus> result_{HID_STATUS_ERROR};
 };
 
 TEST_F(LocalWatch, AChangeByAnotherProcessWakesTheWatch) {
-    setModeInAnotherProcess(3);
-    static Wakes wakes;
+    ASSERT_TRUE(setMode(3));
+    Wakes wakes;
     wakes.wanted = 7;
-    startWatch(wakes);
-    setModeInAnotherProcess(7);
-    EXPECT_EQ(finish(), HID_STATUS_SUCCESS);
+    EXPECT_EQ(watchWhile(wakes, [] { setMode(7); }), HID_STATUS_SUCCESS);
     EXPECT_EQ(wakes.calls, 1);
 }
 
 TEST_F(LocalWatch, FilesBesideTheStateFileDoNotWakeIt) {
-    setModeInAnotherProcess(3);
-    static Wakes wakes;
+    ASSERT_TRUE(setMode(3));
+    Wakes wakes;
     wakes.wanted = 9;
-    startWatch(wakes);
-    std::ofstream(folder_ + "/event-system.json.tmp-1-1") << "{}";
-    fs::remove(folder_ + "/event-system.json.tmp-1-1");
-    std::ofstream(folder_ + "/event-system.lock") << "";
-    std::this_thread::sleep_for(200ms);  // time for a wrong wake to happen
-    setModeInAnotherProcess(9);
-    EXPECT_EQ(finish(), HID_STATUS_SUCCESS);
+    std::string folder = folder_;
+    EXPECT_EQ(watchWhile(wakes,
+                         [folder] {
+                             std::ofstream(folder + "/event-system.json.tmp-1-1") << "{}";
+                             fs::remove(folder + "/event-system.json.tmp-1-1");
+                             std::ofstream(folder + "/event-system.lock") << "";
+                             std::this_thread::sleep_for(200ms);  // time for a wrong wake
+                             setMode(9);
+                         }),
+              HID_STATUS_SUCCESS);
     EXPECT_EQ(wakes.early, 0) << "woken by a file that is not the state";
 }
 
 TEST_F(LocalWatch, ARemovedStateFileIsAChange) {
-    setModeInAnotherProcess(3);
-    static Wakes wakes;
+    ASSERT_TRUE(setMode(3));
+    Wakes wakes;
     wakes.wanted = -1000;  // nothing held: the state is back to its defaults
-    startWatch(wakes);
-    fs::remove(folder_ + "/event-system.json");
-    EXPECT_EQ(finish(), HID_STATUS_SUCCESS);
+    std::string file = folder_ + "/event-system.json";
+    EXPECT_EQ(watchWhile(wakes, [file] { fs::remove(file); }), HID_STATUS_SUCCESS);
 }
 
 TEST_F(LocalWatch, ARefusedFolderIsAnErrorAtOnce) {
