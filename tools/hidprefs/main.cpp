@@ -135,8 +135,6 @@ int run(int argc, char **argv) {
     app.set_version_flag("--version", std::string("hidprefs ") + HIDPREFS_VERSION,
                          "Print the version and exit");
     Arguments a;
-    std::string backendList;
-    for (const auto &name : backendNames()) backendList += (backendList.empty() ? "" : "|") + name;
     app.add_option("--backend", a.backend,
                    "Event-system backend for this run (sets HIDPREFS_EVENT_SYSTEM)")
         ->type_name("NAME")

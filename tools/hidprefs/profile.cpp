@@ -7,7 +7,6 @@
 #include <iostream>
 #include <iterator>
 #include <set>
-#include <sstream>
 #include <vector>
 
 #include "apply_settings.h"
