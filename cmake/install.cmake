@@ -106,7 +106,7 @@ set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
 # packages take them: an install into a prefix has its own conventions.
 set(HIDPREFS_PACKAGING ${PROJECT_SOURCE_DIR}/packaging)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-  ${HIDPREFS_PACKAGING}/changelog.in ${HIDPREFS_PACKAGING}/hidprefs.1)
+  ${HIDPREFS_PACKAGING}/changelog.in)
 configure_file(${HIDPREFS_PACKAGING}/changelog.in ${PROJECT_BINARY_DIR}/packaging/changelog.Debian @ONLY)
 configure_file(${HIDPREFS_PACKAGING}/shlibs.in ${PROJECT_BINARY_DIR}/packaging/shlibs @ONLY)
 # Compressed as Debian wants them: best compression, no name or time inside.
@@ -165,11 +165,9 @@ A program builds against the settings library through pkg-config (the module
 hidprefs), or in CMake with find_package(hidprefs) and hidprefs::hidprefs.")
 hidprefs_package_docs(development libhidprefs-dev)
 
-# The command, under no named component, and its manual page.
+# The command, under no named component, with its manual page and completions
+# (tools/hidprefs/CMakeLists.txt).
 if(TARGET hidprefs-cli)
-  hidprefs_gzip(${HIDPREFS_PACKAGING}/hidprefs.1 ${PROJECT_BINARY_DIR}/packaging/hidprefs.1.gz)
-  install(FILES ${PROJECT_BINARY_DIR}/packaging/hidprefs.1.gz
-    DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   hidprefs_package_docs(Unspecified hidprefs)
 endif()
 

@@ -457,7 +457,7 @@ TEST_F(SessionTest, TheCommandReachesTheDesktop) {
     EXPECT_EQ(gsettingsGet(kGnome.mouse, "double-click"), "250");
     ProgramRun status = runProgram({HIDPREFS_COMMAND, "status"}, {{"XDG_CURRENT_DESKTOP", "ubuntu:GNOME"}});
     EXPECT_EQ(status.status, 0) << status.err;
-    for (const char *shown : {"backend", "gnome", "backendReason", "auto: XDG_CURRENT_DESKTOP=ubuntu:GNOME",
+    for (const char *shown : {"backend", "gnome", "because", "auto: XDG_CURRENT_DESKTOP=ubuntu:GNOME",
                               "keptLocally", "TrackpadHorizScroll", "kept by hidprefs only"})
         EXPECT_NE(status.out.find(shown), std::string::npos) << shown << "\n" << status.out;
 }

@@ -53,7 +53,7 @@ if [ -x "$prefix/bin/hidprefs" ]; then
   run() { env -u LD_PRELOAD -u LD_LIBRARY_PATH HIDPREFS_EVENT_SYSTEM_DIR="$state" "$@"; }
   run "$prefix/bin/hidprefs" button-mode 5 >/dev/null || { echo "the installed command did not run"; fail=1; }
   mode=$(run "$prefix/bin/hidprefs" button-mode --json | tr -d " \n")
-  [ "$mode" = '{"buttonMode":5}' ] || { echo "the installed command read back $mode, not mode 5"; fail=1; }
+  [ "$mode" = '{"button-mode":5}' ] || { echo "the installed command read back $mode, not mode 5"; fail=1; }
   loaded=$(run ldd "$prefix/bin/hidprefs" | awk '$1 == "libhidprefs.so.1" { print $3 }')
   if [ -z "$loaded" ] || [ "$(realpath "$loaded")" != "$(realpath "$libdir/libhidprefs.so.1")" ]; then
     echo "the installed command loads ${loaded:-no libhidprefs.so.1}, not the installed one"
