@@ -247,6 +247,7 @@ HIDStatus applyValues(Context &context, const HIDSessionValue *values, size_t co
             ok = false;
         }
     }
+    for (const Step &step : steps) ok = ok && !step.failed;
     if (clickMethodOff && context.host->writeNote) {
         bool restored = true;
         for (const Step &step : steps) {
