@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -201,6 +202,8 @@ struct LiveCase {
     const char *fileValue;
 };
 
+void PrintTo(const LiveCase &c, std::ostream *out) { *out << c.name; }
+
 class KdeLiveSetting : public KdeSession, public ::testing::WithParamInterface<LiveCase> {};
 
 TEST_P(KdeLiveSetting, ArrivesBySetAndInTheTouchpadsAndDefaultsGroups) {
@@ -373,6 +376,8 @@ struct VersionCase {
     bool plasma6Properties;
     bool holdsOffWithMouse;
 };
+
+void PrintTo(const VersionCase &c, std::ostream *out) { *out << c.name; }
 
 class KdeVersion : public KdeSession, public ::testing::WithParamInterface<VersionCase> {};
 
