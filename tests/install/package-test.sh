@@ -38,7 +38,9 @@ for lib in libhidprefs libhidprefs-platform; do
   has "$runtime" "usr/lib/(.*/)?$lib\.so\.1"
   has "$dev" "usr/lib/(.*/)?$lib\.so"
 done
-lacks "$runtime" '\.h$|\.pc$|\.cmake$|\.so$'
+# (Link names are lib*.so; the session modules, hidprefs-1/sessions/*.so, are
+# opened at run time and belong here.)
+lacks "$runtime" '\.h$|\.pc$|\.cmake$|(^|/)lib[^/]*\.so$'
 grep -q 'libc6' <<<"$(dpkg-deb -f "$runtime" Depends)" || problem "libhidprefs1 does not depend on libc6"
 grep -q 'libstdc++6' <<<"$(dpkg-deb -f "$runtime" Depends)" || problem "libhidprefs1 does not depend on libstdc++6"
 dpkg-deb -e "$runtime" "$work/control"
