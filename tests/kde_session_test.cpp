@@ -442,6 +442,16 @@ TEST_F(KdeFiles, EveryKeyInTheDefaultsGroupTheClickTimeAndTheChangeSignal) {
     releaseValue(described);
 }
 
+TEST_F(KdeFiles, ValuesAlreadyHeldSendNoChangeSignal) {
+    openModule();
+    ASSERT_EQ(apply({value(HIDSessionTap), clickTime(0.5)}), HID_STATUS_SUCCESS);
+    ChangeSignalWatch watch;
+    ASSERT_EQ(apply({value(HIDSessionTap), clickTime(0.5)}), HID_STATUS_SUCCESS);
+    EXPECT_TRUE(watch.waitFor(1, 300ms).empty());
+    ASSERT_EQ(apply({value(HIDSessionTap, false)}), HID_STATUS_SUCCESS);
+    EXPECT_EQ(watch.waitFor(1, 5s).size(), 1u);
+}
+
 TEST_F(KdeFiles, ClickTimeIsWholeMillisecondsHalvesAwayFromZero) {
     openModule();
     for (auto [seconds, text] : {std::pair{0.0005, "1"}, {0.4, "400"}, {0.0124, "12"}, {10.0, "10000"}}) {

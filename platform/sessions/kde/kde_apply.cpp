@@ -134,7 +134,8 @@ std::vector<Step *> applyLive(Context &context, const Device &device, std::vecto
 }
 
 // Writes each target's entries into `fileName`, then reads them back from
-// the file as written. False when any did not take (said once each).
+// the file as written. False when any did not take (said once each);
+// *written when the file changed.
 bool writeFile(Context &context, const char *fileName, const std::vector<Target> &targets, bool *written) {
     bool ok = true;
     ConfigFile file(fileName);
@@ -153,12 +154,13 @@ bool writeFile(Context &context, const char *fileName, const std::vector<Target>
         }
     }
     if (pending.empty()) return ok;
+    const bool changed = file.changed();
     if (!file.sync()) {
         context.say(std::string(fileName) + " could not be written at " + file.path() + "; nothing in it changed");
         for (auto &[target, step] : pending) step->failed = true;
         return false;
     }
-    *written = true;
+    *written = *written || changed;
     ConfigFile reread(fileName);
     for (auto &[target, step] : pending) {
         if (reread.holds(target->group, step->entry)) continue;

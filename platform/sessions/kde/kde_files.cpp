@@ -102,6 +102,8 @@ void ConfigFile::write(const GroupPath &group, const Entry &entry) {
     }
 }
 
+bool ConfigFile::changed() const { return config_->isDirty(); }
+
 bool ConfigFile::sync() { return config_->sync(); }
 
 }  // namespace hidkde

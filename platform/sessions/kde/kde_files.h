@@ -54,6 +54,8 @@ public:
     std::vector<GroupPath> deviceGroups() const;
 
     void write(const GroupPath &group, const Entry &entry);
+    // Whether a write changed anything since the file was read.
+    bool changed() const;
     // Writes what changed to the user's copy; false when it was not written.
     bool sync();
 
