@@ -27,6 +27,7 @@
 #include "kde/config_tools.h"
 #include "kde/kwin_stand_in.h"
 #include "kde/private_bus.h"
+#include "log_capture.h"
 #include "temp_env.h"
 
 namespace {
@@ -519,8 +520,14 @@ TEST_F(KdeFiles, FolderThatCannotBeWrittenIsARefusalAndNoSignal) {
     openModule();
     ChangeSignalWatch watch;
 
-    EXPECT_NE(apply({value(HIDSessionTap), clickTime(0.5)}), HID_STATUS_SUCCESS);
-    EXPECT_EQ(linesWith(Host::lines, {"kcminputrc could not be written"}), 1u);
+    {
+        // Said once, by the module: KConfig does not add its own warning.
+        hidtest::StderrCapture stderrLines;
+        EXPECT_NE(apply({value(HIDSessionTap), clickTime(0.5)}), HID_STATUS_SUCCESS);
+        closeModule();
+        EXPECT_TRUE(stderrLines.lines().empty()) << stderrLines.lines().front();
+    }
+    EXPECT_EQ(linesWith(Host::lines, {"kcminputrc could not be written", "Not a directory"}), 1u);
     EXPECT_EQ(linesWith(Host::lines, {"kdeglobals could not be written"}), 1u);
     EXPECT_EQ(Host::lines.size(), 2u);
     EXPECT_TRUE(watch.waitFor(1, 300ms).empty());

@@ -155,8 +155,17 @@ bool writeFile(Context &context, const char *fileName, const std::vector<Target>
     }
     if (pending.empty()) return ok;
     const bool changed = file.changed();
+    std::string why;
+    if (changed && !file.writable(&why)) {
+        context.say(std::string(fileName) + " could not be written at " + file.path() + " (" + why +
+                    "); nothing in it changed");
+        file.discard();
+        for (auto &[target, step] : pending) step->failed = true;
+        return false;
+    }
     if (!file.sync()) {
         context.say(std::string(fileName) + " could not be written at " + file.path() + "; nothing in it changed");
+        file.discard();
         for (auto &[target, step] : pending) step->failed = true;
         return false;
     }

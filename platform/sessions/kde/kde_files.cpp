@@ -1,5 +1,12 @@
 #include "kde_files.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
 #include <KConfig>
 #include <KConfigGroup>
 #include <QStandardPaths>
@@ -102,8 +109,26 @@ void ConfigFile::write(const GroupPath &group, const Entry &entry) {
     }
 }
 
+bool ConfigFile::writable(std::string *why) const {
+    std::filesystem::path file(path());
+    std::error_code error;
+    std::filesystem::create_directories(file.parent_path(), error);
+    if (error) {
+        *why = error.message();
+        return false;
+    }
+    // The file is replaced, not written in place: the folder must take a new one.
+    if (access(file.parent_path().c_str(), W_OK | X_OK) != 0) {
+        *why = std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
 bool ConfigFile::changed() const { return config_->isDirty(); }
 
 bool ConfigFile::sync() { return config_->sync(); }
+
+void ConfigFile::discard() { config_->markAsClean(); }
 
 }  // namespace hidkde

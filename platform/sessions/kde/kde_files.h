@@ -54,10 +54,17 @@ public:
     std::vector<GroupPath> deviceGroups() const;
 
     void write(const GroupPath &group, const Entry &entry);
+    // Makes the user's configuration folder when it is missing; false, with
+    // the reason, when the file cannot be written there. Asked before sync()
+    // so that the reason is said once, in the module's words.
+    bool writable(std::string *why) const;
     // Whether a write changed anything since the file was read.
     bool changed() const;
     // Writes what changed to the user's copy; false when it was not written.
     bool sync();
+    // Forgets what was written and not synced (KConfig would otherwise try
+    // again when it goes).
+    void discard();
 
 private:
     std::string name_;
