@@ -122,7 +122,13 @@ std::vector<Step *> applyLive(Context &context, const Device &device, std::vecto
             continue;
         }
         std::optional<bool> now = context.bus.getBool(device.sysName, step.checkProperty);
-        if (now != step.checkValue) {
+        if (!now) {
+            context.say(std::string(step.checkProperty) + " of " + device.label() +
+                        " could not be read back after it was set");
+            step.failed = true;
+            continue;
+        }
+        if (*now != step.checkValue) {
             context.say(device.label() + " ignored " + step.setProperty + " = " + (step.setTo ? "true" : "false") +
                         ": the device does not support it");
             step.failed = true;

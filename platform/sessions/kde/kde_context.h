@@ -20,6 +20,9 @@ struct Context {
     // has no key for it. Told by the session's version, else by a device of
     // KWin's that has the property.
     bool plasma6(const std::vector<Device> &devices) const;
+    // The same, asking KWin for its devices only when the session's version
+    // does not tell.
+    bool plasma6();
 };
 
 // The fallback group KWin reads for a touchpad without a group of its own.

@@ -15,9 +15,19 @@ void Context::say(const std::string &line) const {
     if (host && host->say) host->say(("KDE Plasma: " + line).c_str());
 }
 
-bool Context::plasma6(const std::vector<Device> &devices) const {
+namespace {
+
+bool versionSaysPlasma6() {
     const char *version = std::getenv("KDE_SESSION_VERSION");
-    if (version && std::atoi(version) >= 6) return true;
+    return version && std::atoi(version) >= 6;
+}
+
+}  // namespace
+
+bool Context::plasma6() { return versionSaysPlasma6() || plasma6(bus.devices(nullptr)); }
+
+bool Context::plasma6(const std::vector<Device> &devices) const {
+    if (versionSaysPlasma6()) return true;
     const Mapping *offWithMouse = mappingFor(HIDSessionOffWithMouse);
     for (const Device &device : devices) {
         if (device.number(offWithMouse->property)) return true;
@@ -70,9 +80,7 @@ bool holds(void *opaque, HIDSessionSetting setting) {
         if (setting == HIDSessionClickTime) return true;
         const Mapping *row = mappingFor(setting);
         if (!row) return false;
-        if (!row->plasma6Only) return true;
-        std::vector<Device> devices = context->bus.devices(nullptr);
-        return context->plasma6(devices);
+        return !row->plasma6Only || context->plasma6();
     });
 }
 
