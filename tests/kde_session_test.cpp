@@ -5,8 +5,11 @@
 // real KWin lists no input devices in a container without any. The files are
 // read back by KDE's own kreadconfig5.
 #include <dlfcn.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +20,7 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -451,6 +455,46 @@ TEST_F(KdeFiles, ValuesAlreadyHeldSendNoChangeSignal) {
     EXPECT_TRUE(watch.waitFor(1, 300ms).empty());
     ASSERT_EQ(apply({value(HIDSessionTap, false)}), HID_STATUS_SUCCESS);
     EXPECT_EQ(watch.waitFor(1, 5s).size(), 1u);
+}
+
+// Counts the changes the watch reports; the wake-up descriptor ends it.
+struct WatchLog {
+    int wake = -1;
+    std::atomic<int> changes{0};
+    static int changed(void *data) {
+        auto *log = static_cast<WatchLog *>(data);
+        uint64_t count = 0;
+        if (read(log->wake, &count, sizeof count) == sizeof count) return 1;
+        ++log->changes;
+        return 0;
+    }
+};
+
+TEST_F(KdeFiles, WatchTellsAChangeOfAHeldSettingAndNotOfOtherKeys) {
+    openModule();
+    ASSERT_NE(module_->watch, nullptr);
+    WatchLog log;
+    log.wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    ASSERT_GE(log.wake, 0);
+    HIDStatus status = HID_STATUS_ERROR;
+    std::thread watcher([&] { status = module_->watch(context_, log.wake, WatchLog::changed, &log); });
+
+    // Another program (the settings panel, KWin) changes tapping; until the
+    // watch is in place a change may go unseen, so it is made until one is.
+    auto deadline = std::chrono::steady_clock::now() + 10s;
+    for (bool on = true; log.changes == 0 && std::chrono::steady_clock::now() < deadline; on = !on) {
+        ASSERT_EQ(writeConfig("kcminputrc", kDefaults, "TapToClick", on ? "true" : "false"), 0);
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_GE(log.changes, 1);
+    int seen = log.changes;
+    ASSERT_EQ(writeConfig("kcminputrc", {"Mouse"}, "cursorTheme", "breeze"), 0);
+    uint64_t one = 1;
+    ASSERT_EQ(write(log.wake, &one, sizeof one), static_cast<ssize_t>(sizeof one));
+    watcher.join();
+    close(log.wake);
+    EXPECT_EQ(status, HID_STATUS_SUCCESS);
+    EXPECT_EQ(log.changes, seen) << "a key the session does not map was told as a change";
 }
 
 TEST_F(KdeFiles, ClickTimeIsWholeMillisecondsHalvesAwayFromZero) {

@@ -33,6 +33,7 @@ GroupPath deviceGroup(const Device &device);
 HIDStatus applyValues(Context &context, const HIDSessionValue *values, size_t count);
 bool readValue(Context &context, HIDSessionValue *value);
 PropertyValueRef describeSession(Context &context);
+HIDStatus watchSession(Context &context, int wakeFd, int (*changed)(void *data), void *data);
 
 }  // namespace hidkde
 

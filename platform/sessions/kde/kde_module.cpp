@@ -110,9 +110,16 @@ const char *remark(void *opaque) {
     });
 }
 
+HIDStatus watch(void *opaque, int wakeFd, int (*changed)(void *data), void *data) {
+    return guarded(HID_STATUS_ERROR, [&] {
+        if (!changed) return HID_STATUS_BAD_ARGUMENT;
+        return watchSession(*static_cast<Context *>(opaque), wakeFd, changed, data);
+    });
+}
+
 constexpr HIDSessionModule kModule = {
     sizeof(HIDSessionModule), HIDPREFS_SESSION_MODULE_VERSION, kSessions, openModule, closeModule, holds,
-    apply, read, describe, remark, nullptr,
+    apply, read, describe, remark, watch,
 };
 
 }  // namespace
