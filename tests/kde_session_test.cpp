@@ -64,8 +64,11 @@ struct Host {
     static HIDStatus writeNote(const char *module, const char *key, const char *value) {
         if (notesFail) return HID_STATUS_ERROR;
         std::string name = std::string(module) + "/" + key;
-        if (value) notes[name] = value;
-        else notes.erase(name);
+        if (value) {
+            notes[name] = value;
+        } else {
+            notes.erase(name);
+        }
         return HID_STATUS_SUCCESS;
     }
     static const HIDSessionHost *table() {
@@ -89,22 +92,35 @@ HIDSessionValue clickTime(double seconds) { return {HIDSessionClickTime, false, 
 
 // Every switch of the session, on.
 std::vector<HIDSessionValue> everySwitchOn() {
-    return {value(HIDSessionTap),           value(HIDSessionTapAndDrag),   value(HIDSessionDragLock),
-            value(HIDSessionTwoFingerScroll), value(HIDSessionSecondaryClick), value(HIDSessionTypingFilter),
+    return {value(HIDSessionTap),
+            value(HIDSessionTapAndDrag),
+            value(HIDSessionDragLock),
+            value(HIDSessionTwoFingerScroll),
+            value(HIDSessionSecondaryClick),
+            value(HIDSessionTypingFilter),
             value(HIDSessionOffWithMouse)};
 }
 
 // The kcminputrc entries every switch on gives.
 const std::vector<std::pair<std::string, std::string>> kEverySwitchOnInFile = {
-    {"TapToClick", "true"},   {"TapAndDrag", "true"},         {"TapDragLock", "true"},
-    {"ScrollMethod", "1"},    {"ClickMethod", "2"},           {"DisableWhileTyping", "true"},
+    {"TapToClick", "true"},
+    {"TapAndDrag", "true"},
+    {"TapDragLock", "true"},
+    {"ScrollMethod", "1"},
+    {"ClickMethod", "2"},
+    {"DisableWhileTyping", "true"},
     {"DisableEventsOnExternalMouse", "true"},
 };
 
 // The live properties every switch on sets.
 const std::vector<std::pair<std::string, bool>> kEverySwitchOnLive = {
-    {"tapToClick", true},         {"tapAndDrag", true}, {"tapDragLock", true}, {"scrollTwoFinger", true},
-    {"clickMethodClickfinger", true}, {"disableWhileTyping", true}, {"disableEventsOnExternalMouse", true},
+    {"tapToClick", true},
+    {"tapAndDrag", true},
+    {"tapDragLock", true},
+    {"scrollTwoFinger", true},
+    {"clickMethodClickfinger", true},
+    {"disableWhileTyping", true},
+    {"disableEventsOnExternalMouse", true},
 };
 
 std::string fileText(const std::string &path) {
@@ -134,7 +150,8 @@ protected:
         env_.push_back(std::make_unique<ScopedEnv>("KDE_SESSION_VERSION", nullptr));
         env_.push_back(std::make_unique<ScopedEnv>("DISPLAY", nullptr));
         bus_ = std::make_unique<PrivateBus>();
-        ASSERT_FALSE(bus_->address().empty()) << "dbus-run-session gave no bus (package dbus-daemon)";
+        ASSERT_FALSE(bus_->address().empty())
+            << "dbus-run-session gave no bus (package dbus-daemon)";
     }
 
     void TearDown() override {
@@ -154,7 +171,8 @@ protected:
 #ifdef KDE_SESSION_MODULE
         handle_ = dlopen(KDE_SESSION_MODULE, RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(handle_, nullptr) << dlerror();
-        auto entry = reinterpret_cast<HIDSessionModuleEntry>(dlsym(handle_, HIDPREFS_SESSION_MODULE_ENTRY));
+        auto entry =
+            reinterpret_cast<HIDSessionModuleEntry>(dlsym(handle_, HIDPREFS_SESSION_MODULE_ENTRY));
         ASSERT_NE(entry, nullptr);
         module_ = entry();
         ASSERT_EQ(module_->size, sizeof(HIDSessionModule));
@@ -233,20 +251,22 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         LiveCase{"TapOn", value(HIDSessionTap), "tapToClick", true, "TapToClick", "true"},
         LiveCase{"TapOff", value(HIDSessionTap, false), "tapToClick", false, "TapToClick", "false"},
-        LiveCase{"TapAndDrag", value(HIDSessionTapAndDrag), "tapAndDrag", true, "TapAndDrag", "true"},
-        LiveCase{"DragLock", value(HIDSessionDragLock), "tapDragLock", true, "TapDragLock", "true"},
-        LiveCase{"ScrollOn", value(HIDSessionTwoFingerScroll), "scrollTwoFinger", true, "ScrollMethod", "1"},
-        LiveCase{"ScrollOff", value(HIDSessionTwoFingerScroll, false), "scrollTwoFinger", false, "ScrollMethod",
-                 "0"},
-        LiveCase{"SecondaryClickOn", value(HIDSessionSecondaryClick), "clickMethodClickfinger", true,
-                 "ClickMethod", "2"},
-        // Nothing kept from before: button areas, the one other method.
-        LiveCase{"SecondaryClickOff", value(HIDSessionSecondaryClick, false), "clickMethodAreas", true,
-                 "ClickMethod", "1"},
-        LiveCase{"TypingFilter", value(HIDSessionTypingFilter), "disableWhileTyping", true, "DisableWhileTyping",
+        LiveCase{"TapAndDrag", value(HIDSessionTapAndDrag), "tapAndDrag", true, "TapAndDrag",
                  "true"},
-        LiveCase{"OffWithMouse", value(HIDSessionOffWithMouse), "disableEventsOnExternalMouse", true,
-                 "DisableEventsOnExternalMouse", "true"}),
+        LiveCase{"DragLock", value(HIDSessionDragLock), "tapDragLock", true, "TapDragLock", "true"},
+        LiveCase{"ScrollOn", value(HIDSessionTwoFingerScroll), "scrollTwoFinger", true,
+                 "ScrollMethod", "1"},
+        LiveCase{"ScrollOff", value(HIDSessionTwoFingerScroll, false), "scrollTwoFinger", false,
+                 "ScrollMethod", "0"},
+        LiveCase{"SecondaryClickOn", value(HIDSessionSecondaryClick), "clickMethodClickfinger",
+                 true, "ClickMethod", "2"},
+        // Nothing kept from before: button areas, the one other method.
+        LiveCase{"SecondaryClickOff", value(HIDSessionSecondaryClick, false), "clickMethodAreas",
+                 true, "ClickMethod", "1"},
+        LiveCase{"TypingFilter", value(HIDSessionTypingFilter), "disableWhileTyping", true,
+                 "DisableWhileTyping", "true"},
+        LiveCase{"OffWithMouse", value(HIDSessionOffWithMouse), "disableEventsOnExternalMouse",
+                 true, "DisableEventsOnExternalMouse", "true"}),
     [](const ::testing::TestParamInfo<LiveCase> &info) { return std::string(info.param.name); });
 
 class KdeLive : public KdeSession {};
@@ -267,7 +287,9 @@ TEST_F(KdeLive, EverySwitchReachesEachTouchpadAndLeavesTheMouseAlone) {
     }
     // KConfig keeps the device's name as it is, its brackets escaped.
     std::string file = fileText(*root_ / "config/kcminputrc");
-    EXPECT_NE(file.find("[Libinput][1267][12345][Stand-in \\x5bKWin\\x5d Touchpad]"), std::string::npos) << file;
+    EXPECT_NE(file.find("[Libinput][1267][12345][Stand-in \\x5bKWin\\x5d Touchpad]"),
+              std::string::npos)
+        << file;
     EXPECT_EQ(file.find("Stand-in Mouse"), std::string::npos) << file;
 }
 
@@ -280,7 +302,9 @@ TEST_F(KdeLive, IgnoredSetIsARefusalSaidOncePerDeviceAndKey) {
               HID_STATUS_SUCCESS);
     ASSERT_EQ(Host::lines.size(), 3u);
     for (const char *property : {"tapToClick", "tapAndDrag", "tapDragLock"}) {
-        EXPECT_EQ(linesWith(Host::lines, {"Tapless Touchpad", "(event4)", property, "does not support"}), 1u)
+        EXPECT_EQ(
+            linesWith(Host::lines, {"Tapless Touchpad", "(event4)", property, "does not support"}),
+            1u)
             << property;
     }
     // The other touchpad took everything, and the tapless one its typing filter.
@@ -394,13 +418,14 @@ TEST_P(KdeVersion, OffWithAMouseHasAKeyOnPlasma6Only) {
 
     EXPECT_EQ(module_->holds(context_, HIDSessionOffWithMouse), c.holdsOffWithMouse);
     EXPECT_FALSE(module_->holds(context_, HIDSessionHorizontalScroll));
-    for (HIDSessionSetting setting : {HIDSessionTap, HIDSessionTapAndDrag, HIDSessionDragLock,
-                                      HIDSessionTwoFingerScroll, HIDSessionSecondaryClick, HIDSessionTypingFilter,
-                                      HIDSessionClickTime}) {
+    for (HIDSessionSetting setting :
+         {HIDSessionTap, HIDSessionTapAndDrag, HIDSessionDragLock, HIDSessionTwoFingerScroll,
+          HIDSessionSecondaryClick, HIDSessionTypingFilter, HIDSessionClickTime}) {
         EXPECT_TRUE(module_->holds(context_, setting)) << setting;
     }
     ASSERT_EQ(apply({value(HIDSessionOffWithMouse)}), HID_STATUS_SUCCESS);
-    EXPECT_EQ(input(kDefaults, "DisableEventsOnExternalMouse"), c.holdsOffWithMouse ? "true" : kMissing);
+    EXPECT_EQ(input(kDefaults, "DisableEventsOnExternalMouse"),
+              c.holdsOffWithMouse ? "true" : kMissing);
     if (c.kwin) {
         EXPECT_EQ(kwin_->setsOn("event3").size(), c.holdsOffWithMouse ? 1u : 0u);
     }
@@ -426,12 +451,16 @@ TEST_F(KdeFiles, EveryKeyInTheDefaultsGroupTheClickTimeAndTheChangeSignal) {
     std::vector<HIDSessionValue> values = everySwitchOn();
     values.push_back(clickTime(0.3337));
     ASSERT_EQ(apply(values), HID_STATUS_SUCCESS);
-    for (const auto &[key, text] : kEverySwitchOnInFile) EXPECT_EQ(input(kDefaults, key), text) << key;
+    for (const auto &[key, text] : kEverySwitchOnInFile) {
+        EXPECT_EQ(input(kDefaults, key), text) << key;
+    }
     EXPECT_EQ(readConfig("kdeglobals", kGlobals, "DoubleClickInterval"), "334");
     EXPECT_EQ(watch.waitFor(1, 5s), (std::vector<std::pair<int, int>>{{3, 0}}));
     EXPECT_TRUE(Host::lines.empty());
 
-    for (const HIDSessionValue &each : everySwitchOn()) EXPECT_EQ(readSwitch(each.setting), true) << each.setting;
+    for (const HIDSessionValue &each : everySwitchOn()) {
+        EXPECT_EQ(readSwitch(each.setting), true) << each.setting;
+    }
     HIDSessionValue time = clickTime(0);
     ASSERT_TRUE(module_->read(context_, &time));
     EXPECT_DOUBLE_EQ(time.seconds, 0.334);
@@ -477,12 +506,14 @@ TEST_F(KdeFiles, WatchTellsAChangeOfAHeldSettingAndNotOfOtherKeys) {
     log.wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     ASSERT_GE(log.wake, 0);
     HIDStatus status = HID_STATUS_ERROR;
-    std::thread watcher([&] { status = module_->watch(context_, log.wake, WatchLog::changed, &log); });
+    std::thread watcher(
+        [&] { status = module_->watch(context_, log.wake, WatchLog::changed, &log); });
 
     // Another program (the settings panel, KWin) changes tapping; until the
     // watch is in place a change may go unseen, so it is made until one is.
     auto deadline = std::chrono::steady_clock::now() + 10s;
-    for (bool on = true; log.changes == 0 && std::chrono::steady_clock::now() < deadline; on = !on) {
+    for (bool on = true; log.changes == 0 && std::chrono::steady_clock::now() < deadline;
+         on = !on) {
         ASSERT_EQ(writeConfig("kcminputrc", kDefaults, "TapToClick", on ? "true" : "false"), 0);
         std::this_thread::sleep_for(50ms);
     }
@@ -499,7 +530,8 @@ TEST_F(KdeFiles, WatchTellsAChangeOfAHeldSettingAndNotOfOtherKeys) {
 
 TEST_F(KdeFiles, ClickTimeIsWholeMillisecondsHalvesAwayFromZero) {
     openModule();
-    for (auto [seconds, text] : {std::pair{0.0005, "1"}, {0.4, "400"}, {0.0124, "12"}, {10.0, "10000"}}) {
+    for (auto [seconds, text] :
+         {std::pair{0.0005, "1"}, {0.4, "400"}, {0.0124, "12"}, {10.0, "10000"}}) {
         ASSERT_EQ(apply({clickTime(seconds)}), HID_STATUS_SUCCESS) << seconds;
         EXPECT_EQ(readConfig("kdeglobals", kGlobals, "DoubleClickInterval"), text) << seconds;
     }
@@ -544,13 +576,15 @@ TEST_F(KdeFiles, SecondaryClickOffGivesBackTheFilesMethodElseAreas) {
 
 TEST_F(KdeFiles, KeyLockedBySystemConfigurationIsARefusalTheOthersStillWritten) {
     std::filesystem::create_directories(*root_ / "system");
-    std::ofstream(*root_ / "system/kcminputrc") << "[Libinput][Defaults][Touchpad]\nTapToClick[$i]=false\n";
+    std::ofstream(*root_ / "system/kcminputrc")
+        << "[Libinput][Defaults][Touchpad]\nTapToClick[$i]=false\n";
     openModule();
     ChangeSignalWatch watch;
 
     EXPECT_NE(apply({value(HIDSessionTap), value(HIDSessionTypingFilter)}), HID_STATUS_SUCCESS);
     ASSERT_EQ(Host::lines.size(), 1u);
-    EXPECT_EQ(linesWith(Host::lines, {"TapToClick", "[Libinput][Defaults][Touchpad]", "locked"}), 1u);
+    EXPECT_EQ(linesWith(Host::lines, {"TapToClick", "[Libinput][Defaults][Touchpad]", "locked"}),
+              1u);
     EXPECT_EQ(input(kDefaults, "TapToClick"), "false");
     EXPECT_EQ(input(kDefaults, "DisableWhileTyping"), "true");
     EXPECT_EQ(watch.waitFor(1, 5s).size(), 1u);

@@ -31,7 +31,8 @@ Result run(const std::vector<std::string> &args) {
     close(out[1]);
     char buffer[256];
     ssize_t got = 0;
-    while (spawned == 0 && (got = read(out[0], buffer, sizeof buffer)) > 0) result.out.append(buffer, got);
+    while (spawned == 0 && (got = read(out[0], buffer, sizeof buffer)) > 0)
+        result.out.append(buffer, got);
     close(out[0]);
     if (spawned != 0) return result;
     int status = 0;
@@ -39,8 +40,8 @@ Result run(const std::vector<std::string> &args) {
     return result;
 }
 
-std::vector<std::string> command(const char *tool, const std::string &file, const std::vector<std::string> &groups,
-                                 const std::string &key) {
+std::vector<std::string> command(const char *tool, const std::string &file,
+                                 const std::vector<std::string> &groups, const std::string &key) {
     std::vector<std::string> args{tool, "--file", file};
     for (const std::string &group : groups) {
         args.push_back("--group");
@@ -53,7 +54,8 @@ std::vector<std::string> command(const char *tool, const std::string &file, cons
 
 }  // namespace
 
-std::string readConfig(const std::string &file, const std::vector<std::string> &groups, const std::string &key) {
+std::string readConfig(const std::string &file, const std::vector<std::string> &groups,
+                       const std::string &key) {
     std::vector<std::string> args = command("kreadconfig5", file, groups, key);
     args.push_back("--default");
     args.push_back(kMissing);
@@ -63,8 +65,8 @@ std::string readConfig(const std::string &file, const std::vector<std::string> &
     return result.out;
 }
 
-int writeConfig(const std::string &file, const std::vector<std::string> &groups, const std::string &key,
-                const std::string &value) {
+int writeConfig(const std::string &file, const std::vector<std::string> &groups,
+                const std::string &key, const std::string &value) {
     std::vector<std::string> args = command("kwriteconfig5", file, groups, key);
     args.push_back(value);
     return run(args).status;

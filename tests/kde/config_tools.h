@@ -11,10 +11,11 @@ namespace hidtest::kde {
 // What kreadconfig5 prints for the key (without its newline), or kMissing
 // when the file has no such key.
 inline constexpr char kMissing[] = "(missing)";
-std::string readConfig(const std::string &file, const std::vector<std::string> &groups, const std::string &key);
+std::string readConfig(const std::string &file, const std::vector<std::string> &groups,
+                       const std::string &key);
 // kwriteconfig5's exit status.
-int writeConfig(const std::string &file, const std::vector<std::string> &groups, const std::string &key,
-                const std::string &value);
+int writeConfig(const std::string &file, const std::vector<std::string> &groups,
+                const std::string &key, const std::string &value);
 
 }  // namespace hidtest::kde
 

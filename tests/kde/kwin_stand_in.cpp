@@ -38,12 +38,14 @@ std::string deviceXml(bool plasma6) {
     <property name="clickMethodAreas" type="b" access="readwrite"/>
     <property name="clickMethodClickfinger" type="b" access="readwrite"/>
     <property name="disableWhileTyping" type="b" access="readwrite"/>)";
-    if (plasma6) xml += R"(<property name="disableEventsOnExternalMouse" type="b" access="readwrite"/>)";
+    if (plasma6)
+        xml += R"(<property name="disableEventsOnExternalMouse" type="b" access="readwrite"/>)";
     return xml + "</interface></node>";
 }
 
-const char *const kSwitches[] = {"tapToClick",       "tapAndDrag",         "tapDragLock",
-                                 "scrollTwoFinger",  "clickMethodAreas",   "clickMethodClickfinger",
+const char *const kSwitches[] = {"tapToClick",         "tapAndDrag",
+                                 "tapDragLock",        "scrollTwoFinger",
+                                 "clickMethodAreas",   "clickMethodClickfinger",
                                  "disableWhileTyping", "disableEventsOnExternalMouse"};
 
 FakeDevice withSwitches(FakeDevice device) {
@@ -70,9 +72,13 @@ FakeDevice fullTouchpad() {
     return withSwitches({"event3", "Stand-in [KWin] Touchpad", 1267, 12345, true, 3, true, {}});
 }
 
-FakeDevice taplessTouchpad() { return withSwitches({"event4", "Tapless Touchpad", 2, 7, true, 0, true, {}}); }
+FakeDevice taplessTouchpad() {
+    return withSwitches({"event4", "Tapless Touchpad", 2, 7, true, 0, true, {}});
+}
 
-FakeDevice mouse() { return withSwitches({"event5", "Stand-in Mouse", 1133, 49271, false, 0, false, {}}); }
+FakeDevice mouse() {
+    return withSwitches({"event5", "Stand-in Mouse", 1133, 49271, false, 0, false, {}});
+}
 
 KWinStandIn::KWinStandIn(std::vector<FakeDevice> devices, bool plasma6)
     : devices_(std::move(devices)), plasma6_(plasma6) {
@@ -99,21 +105,23 @@ KWinStandIn::KWinStandIn(std::vector<FakeDevice> devices, bool plasma6)
     // answered there while the test thread waits in the module's calls.
     runInService([this] {
         static const GDBusInterfaceVTable manager = {nullptr, getManagerProperty, nullptr, {}};
-        managerId_ = g_dbus_connection_register_object(connection_, kManagerPath, managerInfo_->interfaces[0],
-                                                       &manager, this, nullptr, nullptr);
+        managerId_ = g_dbus_connection_register_object(connection_, kManagerPath,
+                                                       managerInfo_->interfaces[0], &manager, this,
+                                                       nullptr, nullptr);
         for (const FakeDevice &device : devices_) registerDevice(device.sysName);
     });
     GVariant *reply = g_dbus_connection_call_sync(
-        connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-        g_variant_new("(su)", "org.kde.KWin", 4u /* DO_NOT_QUEUE */), G_VARIANT_TYPE("(u)"),
-        G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+        connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "RequestName", g_variant_new("(su)", "org.kde.KWin", 4u /* DO_NOT_QUEUE */),
+        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
     if (reply) g_variant_unref(reply);
 }
 
 KWinStandIn::~KWinStandIn() {
     if (!connection_) return;
     runInService([this] {
-        for (const Registered &object : registered_) g_dbus_connection_unregister_object(connection_, object.id);
+        for (const Registered &object : registered_)
+            g_dbus_connection_unregister_object(connection_, object.id);
         g_dbus_connection_unregister_object(connection_, managerId_);
     });
     g_main_loop_quit(loop_);
@@ -143,8 +151,9 @@ void KWinStandIn::runInService(const std::function<void()> &task) {
 void KWinStandIn::registerDevice(const std::string &sysName) {
     static const GDBusInterfaceVTable device = {nullptr, getProperty, setProperty, {}};
     Registered &object = registered_.emplace_back(Registered{this, sysName, 0});
-    object.id = g_dbus_connection_register_object(connection_, pathOf(sysName).c_str(), deviceInfo_->interfaces[0],
-                                                  &device, &object, nullptr, nullptr);
+    object.id = g_dbus_connection_register_object(connection_, pathOf(sysName).c_str(),
+                                                  deviceInfo_->interfaces[0], &device, &object,
+                                                  nullptr, nullptr);
 }
 
 void KWinStandIn::addDevice(FakeDevice device) {
@@ -155,8 +164,9 @@ void KWinStandIn::addDevice(FakeDevice device) {
     }
     runInService([&] {
         registerDevice(sysName);
-        g_dbus_connection_emit_signal(connection_, nullptr, kManagerPath, "org.kde.KWin.InputDeviceManager",
-                                      "deviceAdded", g_variant_new("(s)", sysName.c_str()), nullptr);
+        g_dbus_connection_emit_signal(connection_, nullptr, kManagerPath,
+                                      "org.kde.KWin.InputDeviceManager", "deviceAdded",
+                                      g_variant_new("(s)", sysName.c_str()), nullptr);
         g_dbus_connection_flush_sync(connection_, nullptr, nullptr);
     });
 }
@@ -189,13 +199,14 @@ FakeDevice *KWinStandIn::find(const std::string &sysName) {
     return found == devices_.end() ? nullptr : &*found;
 }
 
-GVariant *KWinStandIn::getManagerProperty(GDBusConnection *, const char *, const char *, const char *,
-                                          const char *, GError **, gpointer data) {
+GVariant *KWinStandIn::getManagerProperty(GDBusConnection *, const char *, const char *,
+                                          const char *, const char *, GError **, gpointer data) {
     auto *self = static_cast<KWinStandIn *>(data);
     std::lock_guard lock(self->mutex_);
     GVariantBuilder names;
     g_variant_builder_init(&names, G_VARIANT_TYPE_STRING_ARRAY);
-    for (const FakeDevice &device : self->devices_) g_variant_builder_add(&names, "s", device.sysName.c_str());
+    for (const FakeDevice &device : self->devices_)
+        g_variant_builder_add(&names, "s", device.sysName.c_str());
     return g_variant_builder_end(&names);
 }
 
@@ -206,7 +217,8 @@ GVariant *KWinStandIn::getProperty(GDBusConnection *, const char *, const char *
     const FakeDevice *device = object->owner->find(object->sysName);
     std::string name(property);
     if (!device) {
-        g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_OBJECT, "no device %s", object->sysName.c_str());
+        g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_OBJECT, "no device %s",
+                    object->sysName.c_str());
         return nullptr;
     }
     if (name == "sysName") return g_variant_new_string(device->sysName.c_str());
@@ -222,12 +234,14 @@ GVariant *KWinStandIn::getProperty(GDBusConnection *, const char *, const char *
 }
 
 gboolean KWinStandIn::setProperty(GDBusConnection *, const char *, const char *, const char *,
-                                  const char *property, GVariant *value, GError **error, gpointer data) {
+                                  const char *property, GVariant *value, GError **error,
+                                  gpointer data) {
     auto *object = static_cast<Registered *>(data);
     std::lock_guard lock(object->owner->mutex_);
     FakeDevice *device = object->owner->find(object->sysName);
     if (!device) {
-        g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_OBJECT, "no device %s", object->sysName.c_str());
+        g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_OBJECT, "no device %s",
+                    object->sysName.c_str());
         return FALSE;
     }
     std::string name(property);
@@ -238,7 +252,8 @@ gboolean KWinStandIn::setProperty(GDBusConnection *, const char *, const char *,
     // One click method at a time: selecting one leaves the other, turning
     // one off selects the other.
     if (name == "clickMethodAreas" || name == "clickMethodClickfinger") {
-        const char *other = name == "clickMethodAreas" ? "clickMethodClickfinger" : "clickMethodAreas";
+        const char *other =
+            name == "clickMethodAreas" ? "clickMethodClickfinger" : "clickMethodAreas";
         device->switches[name] = on;
         device->switches[other] = !on;
         return TRUE;

@@ -27,8 +27,8 @@ struct FakeDevice {
     uint32_t vendor = 0;
     uint32_t product = 0;
     bool touchpad = true;
-    int tapFingerCount = 3;     // 0: a touchpad that cannot tap
-    bool supportsRest = true;   // two-finger scroll, click methods, typing filter, off with a mouse
+    int tapFingerCount = 3;    // 0: a touchpad that cannot tap
+    bool supportsRest = true;  // two-finger scroll, click methods, typing filter, off with a mouse
     std::map<std::string, bool> switches;  // the writable properties' values
 };
 
@@ -73,10 +73,10 @@ private:
     void registerDevice(const std::string &sysName);
     FakeDevice *find(const std::string &sysName);  // with mutex_ held
 
-    static GVariant *getProperty(GDBusConnection *, const char *, const char *, const char *, const char *,
-                                 GError **, gpointer);
-    static gboolean setProperty(GDBusConnection *, const char *, const char *, const char *, const char *,
-                                GVariant *, GError **, gpointer);
+    static GVariant *getProperty(GDBusConnection *, const char *, const char *, const char *,
+                                 const char *, GError **, gpointer);
+    static gboolean setProperty(GDBusConnection *, const char *, const char *, const char *,
+                                const char *, GVariant *, GError **, gpointer);
     static GVariant *getManagerProperty(GDBusConnection *, const char *, const char *, const char *,
                                         const char *, GError **, gpointer);
 

@@ -27,9 +27,14 @@ PrivateBus::PrivateBus() {
     // The bus daemon's complaint that it may not raise its file limit as
     // root is noise here; a bus that does not start shows as no address.
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const char *argv[] = {"dbus-run-session", "--", "sh", "-c",
-                          "printf '%s\\n' \"$DBUS_SESSION_BUS_ADDRESS\"; exec cat >/dev/null", nullptr};
-    int spawned = posix_spawnp(&pid_, "dbus-run-session", &actions, nullptr, const_cast<char **>(argv), environ);
+    const char *argv[] = {"dbus-run-session",
+                          "--",
+                          "sh",
+                          "-c",
+                          "printf '%s\\n' \"$DBUS_SESSION_BUS_ADDRESS\"; exec cat >/dev/null",
+                          nullptr};
+    int spawned = posix_spawnp(&pid_, "dbus-run-session", &actions, nullptr,
+                               const_cast<char **>(argv), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(toShell[0]);
     close(fromShell[1]);
@@ -48,8 +53,10 @@ PrivateBus::~PrivateBus() {
         int status = 0;
         waitpid(pid_, &status, 0);
     }
-    if (previous_) setenv("DBUS_SESSION_BUS_ADDRESS", previous_->c_str(), 1);
-    else unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    if (previous_)
+        setenv("DBUS_SESSION_BUS_ADDRESS", previous_->c_str(), 1);
+    else
+        unsetenv("DBUS_SESSION_BUS_ADDRESS");
 }
 
 ChangeSignalWatch::ChangeSignalWatch() {
@@ -65,15 +72,15 @@ ChangeSignalWatch::ChangeSignalWatch() {
     if (!connection_) return;
     g_dbus_connection_set_exit_on_close(connection_, FALSE);
     g_main_context_push_thread_default(context_);
-    subscription_ = g_dbus_connection_signal_subscribe(connection_, nullptr, "org.kde.KGlobalSettings",
-                                                       "notifyChange", "/KGlobalSettings", nullptr,
-                                                       G_DBUS_SIGNAL_FLAGS_NONE, received, this, nullptr);
+    subscription_ = g_dbus_connection_signal_subscribe(
+        connection_, nullptr, "org.kde.KGlobalSettings", "notifyChange", "/KGlobalSettings",
+        nullptr, G_DBUS_SIGNAL_FLAGS_NONE, received, this, nullptr);
     g_main_context_pop_thread_default(context_);
     // The bus has the match rule once it answers a later call on the same
     // connection: a signal sent after this returns is seen.
-    GVariant *reply = g_dbus_connection_call_sync(connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus", "GetId", nullptr, G_VARIANT_TYPE("(s)"),
-                                                  G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+    GVariant *reply = g_dbus_connection_call_sync(
+        connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "GetId", nullptr, G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
     if (reply) g_variant_unref(reply);
 }
 
@@ -88,8 +95,8 @@ ChangeSignalWatch::~ChangeSignalWatch() {
     g_main_context_unref(context_);
 }
 
-void ChangeSignalWatch::received(GDBusConnection *, const char *, const char *, const char *, const char *,
-                                 GVariant *parameters, gpointer data) {
+void ChangeSignalWatch::received(GDBusConnection *, const char *, const char *, const char *,
+                                 const char *, GVariant *parameters, gpointer data) {
     auto *self = static_cast<ChangeSignalWatch *>(data);
     if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ii)"))) {
         self->seen_.emplace_back(-1, -1);
@@ -101,7 +108,8 @@ void ChangeSignalWatch::received(GDBusConnection *, const char *, const char *, 
     self->seen_.emplace_back(type, argument);
 }
 
-std::vector<std::pair<int, int>> ChangeSignalWatch::waitFor(size_t count, std::chrono::milliseconds timeout) {
+std::vector<std::pair<int, int>> ChangeSignalWatch::waitFor(size_t count,
+                                                            std::chrono::milliseconds timeout) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     while (seen_.size() < count && std::chrono::steady_clock::now() < deadline) {
         if (!g_main_context_iteration(context_, FALSE)) usleep(2000);

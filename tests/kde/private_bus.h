@@ -43,8 +43,8 @@ public:
     std::vector<std::pair<int, int>> waitFor(size_t count, std::chrono::milliseconds timeout);
 
 private:
-    static void received(GDBusConnection *, const char *, const char *, const char *, const char *, GVariant *,
-                         gpointer);
+    static void received(GDBusConnection *, const char *, const char *, const char *, const char *,
+                         GVariant *, gpointer);
     GMainContext *context_ = nullptr;
     GDBusConnection *connection_ = nullptr;
     unsigned subscription_ = 0;

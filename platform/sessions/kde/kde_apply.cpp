@@ -50,7 +50,8 @@ std::optional<int> clickMethodNow(const std::vector<Device> &touchpads, const Co
 // The click method kept from before finger clicking was turned on.
 std::optional<int> noteBefore(const Context &context) {
     char buffer[16] = {};
-    if (!context.host->readNote || !context.host->readNote(kNoteModule, kClickMethodNote, buffer, sizeof buffer)) {
+    if (!context.host->readNote ||
+        !context.host->readNote(kNoteModule, kClickMethodNote, buffer, sizeof buffer)) {
         return std::nullopt;
     }
     std::string text(buffer);
@@ -62,7 +63,8 @@ std::optional<int> noteBefore(const Context &context) {
 // Keeps the method in use before finger clicking replaces it, so that
 // turning it off gives the user's own method back. False when that could not
 // be kept: finger clicking is then not turned on.
-bool keepClickMethod(Context &context, const std::vector<Device> &touchpads, const ConfigFile &input) {
+bool keepClickMethod(Context &context, const std::vector<Device> &touchpads,
+                     const ConfigFile &input) {
     if (noteBefore(context)) return true;
     std::optional<int> now = clickMethodNow(touchpads, input);
     if (!now || *now == kClickMethodFingers) return true;
@@ -117,7 +119,8 @@ std::vector<Step *> applyLive(Context &context, const Device &device, std::vecto
         if (!step.row) continue;
         std::string error;
         if (!context.bus.setBool(device.sysName, step.setProperty, step.setTo, &error)) {
-            context.say("KWin refused " + std::string(step.setProperty) + " for " + device.label() + ": " + error);
+            context.say("KWin refused " + std::string(step.setProperty) + " for " + device.label() +
+                        ": " + error);
             step.failed = true;
             continue;
         }
@@ -129,8 +132,8 @@ std::vector<Step *> applyLive(Context &context, const Device &device, std::vecto
             continue;
         }
         if (*now != step.checkValue) {
-            context.say(device.label() + " ignored " + step.setProperty + " = " + (step.setTo ? "true" : "false") +
-                        ": the device does not support it");
+            context.say(device.label() + " ignored " + step.setProperty + " = " +
+                        (step.setTo ? "true" : "false") + ": the device does not support it");
             step.failed = true;
             continue;
         }
@@ -142,15 +145,16 @@ std::vector<Step *> applyLive(Context &context, const Device &device, std::vecto
 // Writes each target's entries into `fileName`, then reads them back from
 // the file as written. False when any did not take (said once each);
 // *written when the file changed.
-bool writeFile(Context &context, const char *fileName, const std::vector<Target> &targets, bool *written) {
+bool writeFile(Context &context, const char *fileName, const std::vector<Target> &targets,
+               bool *written) {
     bool ok = true;
     ConfigFile file(fileName);
     std::vector<std::pair<const Target *, Step *>> pending;
     for (const Target &target : targets) {
         for (Step *step : target.steps) {
             if (file.locked(target.group, step->entry.key)) {
-                context.say(step->entry.key + " in " + groupLabel(target.group) + " of " + fileName +
-                            " is locked by the system's configuration; left as it is");
+                context.say(step->entry.key + " in " + groupLabel(target.group) + " of " +
+                            fileName + " is locked by the system's configuration; left as it is");
                 step->failed = true;
                 ok = false;
                 continue;
@@ -170,7 +174,8 @@ bool writeFile(Context &context, const char *fileName, const std::vector<Target>
         return false;
     }
     if (!file.sync()) {
-        context.say(std::string(fileName) + " could not be written at " + file.path() + "; nothing in it changed");
+        context.say(std::string(fileName) + " could not be written at " + file.path() +
+                    "; nothing in it changed");
         file.discard();
         for (auto &[target, step] : pending) step->failed = true;
         return false;
@@ -179,7 +184,8 @@ bool writeFile(Context &context, const char *fileName, const std::vector<Target>
     ConfigFile reread(fileName);
     for (auto &[target, step] : pending) {
         if (reread.holds(target->group, step->entry)) continue;
-        context.say(step->entry.key + " in " + groupLabel(target->group) + " of " + fileName + " did not take");
+        context.say(step->entry.key + " in " + groupLabel(target->group) + " of " + fileName +
+                    " did not take");
         step->failed = true;
         ok = false;
     }
@@ -218,7 +224,8 @@ HIDStatus applyValues(Context &context, const HIDSessionValue *values, size_t co
         std::optional<int> before;
         if (row->kind == FileKind::ClickMethod) {
             if (value.on && !keepClickMethod(context, touchpads, input)) {
-                context.say("the click method in use could not be kept, so finger clicking was not turned on");
+                context.say("the click method in use could not be kept, "
+                            "so finger clicking was not turned on");
                 ok = false;
                 continue;
             }
@@ -244,23 +251,30 @@ HIDStatus applyValues(Context &context, const HIDSessionValue *values, size_t co
         for (const GroupPath &group : input.deviceGroups()) {
             bool isListed = false;
             for (const GroupPath &other : listed) isListed = isListed || other == group;
-            if (!isListed && hasTouchpadKey(input, group)) inputTargets.push_back({group, defaults.steps});
+            if (!isListed && hasTouchpadKey(input, group)) {
+                inputTargets.push_back({group, defaults.steps});
+            }
         }
         inputTargets.push_back(std::move(defaults));
     }
 
     bool written = false;
-    if (!inputTargets.empty() && !writeFile(context, kInputFile, inputTargets, &written)) ok = false;
+    if (!inputTargets.empty() && !writeFile(context, kInputFile, inputTargets, &written)) {
+        ok = false;
+    }
     if (clickTime) {
         Step step;
         step.entry.key = kClickTimeKey;
         step.entry.value = *clickTime;
-        if (!writeFile(context, kGlobalsFile, {Target{{kGlobalsGroup}, {&step}}}, &written)) ok = false;
+        if (!writeFile(context, kGlobalsFile, {Target{{kGlobalsGroup}, {&step}}}, &written)) {
+            ok = false;
+        }
     }
     if (written && context.bus.connected()) {
         std::string error;
         if (!context.bus.notifySettingsChanged(&error)) {
-            context.say("the change signal could not be sent, so running programs keep their settings: " + error);
+            context.say("the change signal could not be sent, "
+                        "so running programs keep their settings: " + error);
             ok = false;
         }
     }

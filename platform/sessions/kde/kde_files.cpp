@@ -35,7 +35,8 @@ std::string groupLabel(const GroupPath &group) {
 // No kdeglobals cascade into kcminputrc: each file is read as itself, with
 // the system-wide copies under it.
 ConfigFile::ConfigFile(const char *name)
-    : name_(name), config_(std::make_unique<KConfig>(QString::fromUtf8(name), KConfig::CascadeConfig)) {}
+    : name_(name),
+      config_(std::make_unique<KConfig>(QString::fromUtf8(name), KConfig::CascadeConfig)) {}
 
 ConfigFile::~ConfigFile() = default;
 
@@ -93,7 +94,8 @@ std::vector<GroupPath> ConfigFile::deviceGroups() const {
         for (const QString &product : byVendor.groupList()) {
             KConfigGroup byProduct = byVendor.group(product);
             for (const QString &name : byProduct.groupList()) {
-                groups.push_back({"Libinput", vendor.toStdString(), product.toStdString(), name.toStdString()});
+                groups.push_back(
+                    {"Libinput", vendor.toStdString(), product.toStdString(), name.toStdString()});
             }
         }
     }

@@ -85,15 +85,18 @@ bool holds(void *opaque, HIDSessionSetting setting) {
 }
 
 HIDStatus apply(void *opaque, const HIDSessionValue *values, size_t count) {
-    return guarded(HID_STATUS_ERROR, [&] { return applyValues(*static_cast<Context *>(opaque), values, count); });
+    return guarded(HID_STATUS_ERROR,
+                   [&] { return applyValues(*static_cast<Context *>(opaque), values, count); });
 }
 
 bool read(void *opaque, HIDSessionValue *value) {
-    return guarded(false, [&] { return value && readValue(*static_cast<Context *>(opaque), value); });
+    return guarded(false,
+                   [&] { return value && readValue(*static_cast<Context *>(opaque), value); });
 }
 
 PropertyValueRef describe(void *opaque) {
-    return guarded<PropertyValueRef>(nullptr, [&] { return describeSession(*static_cast<Context *>(opaque)); });
+    return guarded<PropertyValueRef>(
+        nullptr, [&] { return describeSession(*static_cast<Context *>(opaque)); });
 }
 
 const char *remark(void *opaque) {
@@ -103,10 +106,11 @@ const char *remark(void *opaque) {
             return "KWin applies changes to the touchpads at once and keeps them in kcminputrc";
         }
         if (context->bus.connected()) {
-            return "KWin is not on the session bus: kcminputrc and kdeglobals keep the settings, and KWin applies "
-                   "them when a Wayland session starts";
+            return "KWin is not on the session bus: kcminputrc and kdeglobals keep the settings, "
+                   "and KWin applies them when a Wayland session starts";
         }
-        return "no session bus: kcminputrc and kdeglobals hold the settings until a Plasma session starts";
+        return "no session bus: kcminputrc and kdeglobals hold the settings "
+               "until a Plasma session starts";
     });
 }
 
@@ -118,13 +122,23 @@ HIDStatus watch(void *opaque, int wakeFd, int (*changed)(void *data), void *data
 }
 
 constexpr HIDSessionModule kModule = {
-    sizeof(HIDSessionModule), HIDPREFS_SESSION_MODULE_VERSION, kSessions, openModule, closeModule, holds,
-    apply, read, describe, remark, watch,
+    sizeof(HIDSessionModule),
+    HIDPREFS_SESSION_MODULE_VERSION,
+    kSessions,
+    openModule,
+    closeModule,
+    holds,
+    apply,
+    read,
+    describe,
+    remark,
+    watch,
 };
 
 }  // namespace
 }  // namespace hidkde
 
-extern "C" __attribute__((visibility("default"))) const HIDSessionModule *hidprefsSessionModule1(void) {
+extern "C" __attribute__((visibility("default"))) const HIDSessionModule *hidprefsSessionModule1(
+    void) {
     return &hidkde::kModule;
 }

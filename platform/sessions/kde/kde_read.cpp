@@ -29,7 +29,8 @@ bool fromFile(const ConfigFile &input, const Mapping &row, bool *on) {
     case FileKind::ClickMethod: {
         std::optional<int> value = input.number(defaultsGroup(), row.fileKey);
         if (!value) return false;
-        *on = *value == (row.kind == FileKind::ScrollMethod ? kScrollMethodTwoFinger : kClickMethodFingers);
+        *on = *value ==
+              (row.kind == FileKind::ScrollMethod ? kScrollMethodTwoFinger : kClickMethodFingers);
         return true;
     }
     }
@@ -45,8 +46,13 @@ void setText(PropertyValueRef dictionary, const std::string &key, const std::str
 }
 
 constexpr HIDSessionSetting kMapped[] = {
-    HIDSessionTap,           HIDSessionTapAndDrag,   HIDSessionDragLock,     HIDSessionTwoFingerScroll,
-    HIDSessionSecondaryClick, HIDSessionTypingFilter, HIDSessionOffWithMouse,
+    HIDSessionTap,
+    HIDSessionTapAndDrag,
+    HIDSessionDragLock,
+    HIDSessionTwoFingerScroll,
+    HIDSessionSecondaryClick,
+    HIDSessionTypingFilter,
+    HIDSessionOffWithMouse,
 };
 
 }  // namespace
@@ -85,15 +91,22 @@ PropertyValueRef describeSession(Context &context) {
         for (const Device &device : devices) {
             if (!device.touchpad) continue;
             std::optional<int64_t> now = device.number(row->property);
-            if (now) setText(dictionary, "KWin " + device.sysName + " " + row->property, *now ? "true" : "false");
+            if (now) {
+                setText(dictionary, "KWin " + device.sysName + " " + row->property,
+                        *now ? "true" : "false");
+            }
         }
         std::optional<std::string> text = input.text(defaultsGroup(), row->fileKey);
-        if (text) setText(dictionary, std::string(kInputFile) + " " + groupLabel(defaultsGroup()) + " " + row->fileKey, *text);
+        if (text) {
+            std::string key = std::string(kInputFile) + " " + groupLabel(defaultsGroup()) + " ";
+            setText(dictionary, key + row->fileKey, *text);
+        }
     }
     ConfigFile globals(kGlobalsFile);
     std::optional<std::string> clickTime = globals.text({kGlobalsGroup}, kClickTimeKey);
     if (clickTime) {
-        setText(dictionary, std::string(kGlobalsFile) + " [" + kGlobalsGroup + "] " + kClickTimeKey, *clickTime);
+        setText(dictionary, std::string(kGlobalsFile) + " [" + kGlobalsGroup + "] " + kClickTimeKey,
+                *clickTime);
     }
     return dictionary;
 }

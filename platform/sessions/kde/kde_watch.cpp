@@ -23,8 +23,14 @@ namespace hidkde {
 namespace {
 
 constexpr HIDSessionSetting kWatched[] = {
-    HIDSessionTap,           HIDSessionTapAndDrag,   HIDSessionDragLock,     HIDSessionTwoFingerScroll,
-    HIDSessionSecondaryClick, HIDSessionTypingFilter, HIDSessionOffWithMouse, HIDSessionClickTime,
+    HIDSessionTap,
+    HIDSessionTapAndDrag,
+    HIDSessionDragLock,
+    HIDSessionTwoFingerScroll,
+    HIDSessionSecondaryClick,
+    HIDSessionTypingFilter,
+    HIDSessionOffWithMouse,
+    HIDSessionClickTime,
 };
 
 // What the session answers for each watched setting; nothing where it
@@ -38,7 +44,8 @@ std::vector<std::optional<HIDSessionValue>> snapshot(Context &context) {
     return values;
 }
 
-bool same(const std::vector<std::optional<HIDSessionValue>> &a, const std::vector<std::optional<HIDSessionValue>> &b) {
+bool same(const std::vector<std::optional<HIDSessionValue>> &a,
+          const std::vector<std::optional<HIDSessionValue>> &b) {
     for (size_t i = 0; i < a.size(); ++i) {
         if (a[i].has_value() != b[i].has_value()) return false;
         if (a[i] && (a[i]->on != b[i]->on || a[i]->seconds != b[i]->seconds)) return false;
@@ -79,13 +86,14 @@ private:
 }  // namespace
 
 HIDStatus watchSession(Context &context, int wakeFd, int (*changed)(void *data), void *data) {
-    std::filesystem::path folder = std::filesystem::path(ConfigFile(kInputFile).path()).parent_path();
+    std::filesystem::path folder =
+        std::filesystem::path(ConfigFile(kInputFile).path()).parent_path();
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     Inotify inotify;
     // KConfig replaces a file by renaming a new one over it.
-    if (error || inotify.fd() < 0 ||
-        inotify_add_watch(inotify.fd(), folder.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO | IN_DELETE) < 0) {
+    constexpr uint32_t kEvents = IN_CLOSE_WRITE | IN_MOVED_TO | IN_DELETE;
+    if (error || inotify.fd() < 0 || inotify_add_watch(inotify.fd(), folder.c_str(), kEvents) < 0) {
         context.say("the configuration folder " + folder.string() + " cannot be watched: " +
                     (error ? error.message() : std::string(std::strerror(errno))));
         return HID_STATUS_ERROR;

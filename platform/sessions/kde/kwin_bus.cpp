@@ -29,12 +29,16 @@ struct VariantUnref {
 using Error = std::unique_ptr<GError, ErrorFree>;
 using Variant = std::unique_ptr<GVariant, VariantUnref>;
 
-std::string message(GError *error) { return error && error->message ? error->message : "unknown error"; }
+std::string message(GError *error) {
+    return error && error->message ? error->message : "unknown error";
+}
 
-std::string devicePath(const std::string &sysName) { return std::string(kManagerPath) + "/" + sysName; }
+std::string devicePath(const std::string &sysName) {
+    return std::string(kManagerPath) + "/" + sysName;
+}
 
-Variant call(GDBusConnection *connection, const char *path, const char *interface, const char *method,
-             GVariant *parameters, const char *replyType, std::string *error) {
+Variant call(GDBusConnection *connection, const char *path, const char *interface,
+             const char *method, GVariant *parameters, const char *replyType, std::string *error) {
     GError *failure = nullptr;
     GVariant *reply = g_dbus_connection_call_sync(
         connection, kKWinService, path, interface, method, parameters, G_VARIANT_TYPE(replyType),
@@ -58,7 +62,8 @@ Device deviceFrom(const std::string &sysName, GVariant *properties) {
             device.numbers[key] = g_variant_get_int32(value);
         } else if (g_variant_is_of_type(value, G_VARIANT_TYPE_UINT32)) {
             device.numbers[key] = g_variant_get_uint32(value);
-        } else if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING) && std::string_view(key) == "name") {
+        } else if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING) &&
+                   std::string_view(key) == "name") {
             device.name = g_variant_get_string(value, nullptr);
         }
     }
@@ -148,14 +153,15 @@ std::vector<Device> KWinBus::devices(std::string *error) {
     return found;
 }
 
-bool KWinBus::setBool(const std::string &sysName, const char *property, bool on, std::string *error) {
+bool KWinBus::setBool(const std::string &sysName, const char *property, bool on,
+                      std::string *error) {
     if (!connection_) {
         if (error) *error = why_;
         return false;
     }
-    Variant reply = call(connection_, devicePath(sysName).c_str(), kPropertiesInterface, "Set",
-                         g_variant_new("(ssv)", kDeviceInterface, property, g_variant_new_boolean(on)),
-                         "()", error);
+    Variant reply = call(
+        connection_, devicePath(sysName).c_str(), kPropertiesInterface, "Set",
+        g_variant_new("(ssv)", kDeviceInterface, property, g_variant_new_boolean(on)), "()", error);
     return reply != nullptr;
 }
 
@@ -177,11 +183,11 @@ bool KWinBus::notifySettingsChanged(std::string *error) {
         return false;
     }
     GError *failure = nullptr;
-    bool sent = g_dbus_connection_emit_signal(connection_, nullptr, "/KGlobalSettings",
-                                              "org.kde.KGlobalSettings", "notifyChange",
-                                              g_variant_new("(ii)", kSettingsChanged, kMouseSettings),
-                                              &failure) &&
-                g_dbus_connection_flush_sync(connection_, nullptr, &failure);
+    bool sent =
+        g_dbus_connection_emit_signal(
+            connection_, nullptr, "/KGlobalSettings", "org.kde.KGlobalSettings", "notifyChange",
+            g_variant_new("(ii)", kSettingsChanged, kMouseSettings), &failure) &&
+        g_dbus_connection_flush_sync(connection_, nullptr, &failure);
     if (!sent && error) *error = message(failure);
     if (failure) g_error_free(failure);
     return sent;
