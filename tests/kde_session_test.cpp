@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -534,6 +535,17 @@ TEST_F(KdeFiles, ClickTimeIsWholeMillisecondsHalvesAwayFromZero) {
          {std::pair{0.0005, "1"}, {0.4, "400"}, {0.0124, "12"}, {10.0, "10000"}}) {
         ASSERT_EQ(apply({clickTime(seconds)}), HID_STATUS_SUCCESS) << seconds;
         EXPECT_EQ(readConfig("kdeglobals", kGlobals, "DoubleClickInterval"), text) << seconds;
+    }
+}
+
+TEST_F(KdeFiles, ClickTimeWithoutMeaningIsRefusedAndLeavesTheKeyAlone) {
+    openModule();
+    ASSERT_EQ(apply({clickTime(0.4)}), HID_STATUS_SUCCESS);
+    for (double seconds : {std::nan(""), 0.0, -1.0, 10.5, HUGE_VAL}) {
+        Host::lines.clear();
+        EXPECT_NE(apply({clickTime(seconds)}), HID_STATUS_SUCCESS) << seconds;
+        EXPECT_EQ(Host::lines.size(), 1u) << seconds;
+        EXPECT_EQ(readConfig("kdeglobals", kGlobals, "DoubleClickInterval"), "400") << seconds;
     }
 }
 

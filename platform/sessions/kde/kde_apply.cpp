@@ -216,6 +216,14 @@ HIDStatus applyValues(Context &context, const HIDSessionValue *values, size_t co
     for (size_t i = 0; i < count; ++i) {
         const HIDSessionValue &value = values[i];
         if (value.setting == HIDSessionClickTime) {
+            // The platform sends only times that mean something; anything
+            // else has no whole number of milliseconds to become.
+            if (!(value.seconds > 0.0 && value.seconds <= 10.0)) {
+                context.say("a double-click time of " + std::to_string(value.seconds) +
+                            " s has no place in kdeglobals; left as it is");
+                ok = false;
+                continue;
+            }
             clickTime = clickTimeMilliseconds(value.seconds);
             continue;
         }
