@@ -19,10 +19,16 @@ foreach(tool dbus-run-session kreadconfig5 kwriteconfig5)
 endforeach()
 
 # As for the desktop backend: GLib's slice allocator would hide unreleased
-# GLib objects from the leak check.
+# GLib objects from the leak check. Under ThreadSanitizer the races inside
+# GLib, which is not instrumented, are left out (tests/kde/tsan.supp).
+set(KDE_TEST_ENVIRONMENT G_SLICE=always-malloc)
+if(HIDPREFS_SANITIZE STREQUAL "thread")
+  list(APPEND KDE_TEST_ENVIRONMENT
+       "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=${CMAKE_CURRENT_SOURCE_DIR}/kde/tsan.supp")
+endif()
 file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/kde_session_test_environment.cmake
      "if(kde_session_test_TESTS)\n"
-     "  set_tests_properties(\${kde_session_test_TESTS} PROPERTIES ENVIRONMENT G_SLICE=always-malloc)\n"
+     "  set_tests_properties(\${kde_session_test_TESTS} PROPERTIES ENVIRONMENT \"${KDE_TEST_ENVIRONMENT}\")\n"
      "endif()\n")
 set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES
              ${CMAKE_CURRENT_BINARY_DIR}/kde_session_test_environment.cmake)
