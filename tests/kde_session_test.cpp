@@ -487,16 +487,32 @@ TEST_F(KdeFiles, ValuesAlreadyHeldSendNoChangeSignal) {
     EXPECT_EQ(watch.waitFor(1, 5s).size(), 1u);
 }
 
-// Counts the changes the watch reports; the wake-up descriptor ends it.
+// Counts what the watch reports. The wake-up descriptor, an eventfd, says
+// two things: 1 is a ping, answered by going on watching (once it is seen,
+// the watch is in place); 2 ends the watch.
 struct WatchLog {
     int wake = -1;
+    std::atomic<int> pings{0};
     std::atomic<int> changes{0};
     static int changed(void *data) {
         auto *log = static_cast<WatchLog *>(data);
         uint64_t count = 0;
-        if (read(log->wake, &count, sizeof count) == sizeof count) return 1;
-        ++log->changes;
+        if (read(log->wake, &count, sizeof count) != sizeof count) {
+            ++log->changes;
+            return 0;
+        }
+        if (count >= 2) return 1;
+        ++log->pings;
         return 0;
+    }
+    void send(uint64_t what) const { ASSERT_EQ(write(wake, &what, sizeof what), 8); }
+    // Waits until `counter` reaches `value` or 20 s pass.
+    static bool reaches(const std::atomic<int> &counter, int value) {
+        auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (counter < value && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(5ms);
+        }
+        return counter >= value;
     }
 };
 
@@ -509,24 +525,21 @@ TEST_F(KdeFiles, WatchTellsAChangeOfAHeldSettingAndNotOfOtherKeys) {
     HIDStatus status = HID_STATUS_ERROR;
     std::thread watcher(
         [&] { status = module_->watch(context_, log.wake, WatchLog::changed, &log); });
+    log.send(1);
+    bool watching = WatchLog::reaches(log.pings, 1);
 
-    // Another program (the settings panel, KWin) changes tapping; until the
-    // watch is in place a change may go unseen, so it is made until one is.
-    auto deadline = std::chrono::steady_clock::now() + 10s;
-    for (bool on = true; log.changes == 0 && std::chrono::steady_clock::now() < deadline;
-         on = !on) {
-        ASSERT_EQ(writeConfig("kcminputrc", kDefaults, "TapToClick", on ? "true" : "false"), 0);
-        std::this_thread::sleep_for(50ms);
-    }
-    EXPECT_GE(log.changes, 1);
-    int seen = log.changes;
-    ASSERT_EQ(writeConfig("kcminputrc", {"Mouse"}, "cursorTheme", "breeze"), 0);
-    uint64_t one = 1;
-    ASSERT_EQ(write(log.wake, &one, sizeof one), static_cast<ssize_t>(sizeof one));
+    // Another program (the settings panel, KWin) turns tapping on, then
+    // writes a key the session does not map.
+    EXPECT_EQ(writeConfig("kcminputrc", kDefaults, "TapToClick", "true"), 0);
+    EXPECT_TRUE(watching && WatchLog::reaches(log.changes, 1));
+    EXPECT_EQ(writeConfig("kcminputrc", {"Mouse"}, "cursorTheme", "breeze"), 0);
+    // The watch reads its files before its wake-up: the write above is
+    // looked at before the watch ends.
+    log.send(2);
     watcher.join();
     close(log.wake);
     EXPECT_EQ(status, HID_STATUS_SUCCESS);
-    EXPECT_EQ(log.changes, seen) << "a key the session does not map was told as a change";
+    EXPECT_EQ(log.changes, 1) << "a key the session does not map was told as a change";
 }
 
 TEST_F(KdeFiles, ClickTimeIsWholeMillisecondsHalvesAwayFromZero) {
