@@ -1,0 +1,173 @@
+#include "x_touchpads.h"
+
+#include <cstdlib>
+#include <set>
+#include <utility>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
+
+#include "xfce_map.h"
+
+namespace xfce {
+namespace {
+
+// A device can leave between the listing and the reading of its properties;
+// Xlib's default answer to the BadDevice that follows is to end the process.
+// The trap takes the errors of this module's own display while it is set and
+// hands any other display's errors to the handler it replaced.
+Display *trappedDisplay = nullptr;
+bool trapCaught = false;
+XErrorHandler previousHandler = nullptr;
+
+int onXError(Display *display, XErrorEvent *event) {
+    if (display == trappedDisplay) {
+        trapCaught = true;
+        return 0;
+    }
+    return previousHandler ? previousHandler(display, event) : 0;
+}
+
+class ErrorTrap {
+public:
+    explicit ErrorTrap(Display *display) : display_(display) {
+        XSync(display_, False);
+        trappedDisplay = display_;
+        trapCaught = false;
+        previousHandler = XSetErrorHandler(onXError);
+    }
+    ~ErrorTrap() {
+        XSync(display_, False);
+        XSetErrorHandler(previousHandler);
+        trappedDisplay = nullptr;
+    }
+    ErrorTrap(const ErrorTrap &) = delete;
+    ErrorTrap &operator=(const ErrorTrap &) = delete;
+
+    // Whether a request since the last call failed.
+    bool failed() {
+        XSync(display_, False);
+        return std::exchange(trapCaught, false);
+    }
+
+private:
+    Display *display_;
+};
+
+std::optional<Items> integerProperty(Display *display, int device, Atom property) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char *data = nullptr;
+    if (XIGetProperty(display, device, property, 0, 64, False, XA_INTEGER, &type, &format, &count,
+                      &after, &data) != Success)
+        return std::nullopt;
+    std::optional<Items> items;
+    if (type == XA_INTEGER && count > 0) {
+        items.emplace();
+        for (unsigned long i = 0; i < count; ++i) {
+            if (format == 8)
+                items->push_back(reinterpret_cast<signed char *>(data)[i]);
+            else if (format == 16)
+                items->push_back(reinterpret_cast<short *>(data)[i]);
+            else
+                items->push_back(static_cast<int32_t>(reinterpret_cast<long *>(data)[i]));
+        }
+    }
+    if (data) XFree(data);
+    return items;
+}
+
+// Every X property the mapping reads.
+std::set<std::string> mappedProperties() {
+    std::set<std::string> names{kTouchpadMarker};
+    for (const Row &row : rows()) {
+        if (row.kind == Kind::Milliseconds) continue;
+        names.insert(row.property);
+        if (row.available) names.insert(row.available);
+        if (row.fallback) names.insert(row.fallback);
+    }
+    return names;
+}
+
+}  // namespace
+
+const Items *Touchpad::property(const char *name) const {
+    auto found = properties.find(name);
+    return found == properties.end() ? nullptr : &found->second;
+}
+
+std::unique_ptr<XTouchpads> XTouchpads::open(std::string &why) {
+    const char *name = std::getenv("DISPLAY");
+    if (!name || !*name) {
+        why = "no X display (DISPLAY is not set)";
+        return nullptr;
+    }
+    Display *display = XOpenDisplay(name);
+    if (!display) {
+        why = std::string("the X display ") + name + " cannot be opened";
+        return nullptr;
+    }
+    int opcode = 0, event = 0, error = 0, major = 2, minor = 0;
+    if (!XQueryExtension(display, "XInputExtension", &opcode, &event, &error) ||
+        XIQueryVersion(display, &major, &minor) != Success) {
+        XCloseDisplay(display);
+        why = std::string("the X display ") + name + " has no XInput 2";
+        return nullptr;
+    }
+    return std::unique_ptr<XTouchpads>(new XTouchpads(display));
+}
+
+XTouchpads::~XTouchpads() { XCloseDisplay(display_); }
+
+std::optional<std::vector<Touchpad>> XTouchpads::list() {
+    static const std::set<std::string> wanted = mappedProperties();
+    std::vector<Touchpad> touchpads;
+    ErrorTrap trap(display_);
+    // Atoms nobody has made yet belong to no device.
+    std::map<Atom, const std::string *> atoms;
+    for (const std::string &name : wanted) {
+        Atom atom = XInternAtom(display_, name.c_str(), True);
+        if (atom != None) atoms.emplace(atom, &name);
+    }
+    if (trap.failed()) return std::nullopt;
+
+    int count = 0;
+    XIDeviceInfo *devices = XIQueryDevice(display_, XIAllDevices, &count);
+    if (trap.failed() || !devices) {
+        if (devices) XIFreeDeviceInfo(devices);
+        return std::nullopt;
+    }
+    std::set<std::string> nodes;
+    for (int i = 0; i < count; ++i) {
+        const XIDeviceInfo &device = devices[i];
+        if (device.use != XISlavePointer && device.use != XIFloatingSlave) continue;
+        int carried = 0;
+        Atom *names = XIListProperties(display_, device.deviceid, &carried);
+        Touchpad touchpad;
+        touchpad.name = device.name;
+        touchpad.node = nodeName(device.name);
+        for (int p = 0; p < carried; ++p) {
+            auto mapped = atoms.find(names[p]);
+            if (mapped == atoms.end()) continue;
+            if (std::optional<Items> items = integerProperty(display_, device.deviceid, names[p]))
+                touchpad.properties.emplace(*mapped->second, std::move(*items));
+        }
+        if (names) XFree(names);
+        // A device gone meanwhile is left out, not read half.
+        if (trap.failed() || !touchpad.property(kTouchpadMarker)) continue;
+        // Two devices of one name share a node: xfsettingsd gives both its values.
+        if (nodes.insert(touchpad.node).second) touchpads.push_back(std::move(touchpad));
+    }
+    XIFreeDeviceInfo(devices);
+    return touchpads;
+}
+
+bool XTouchpads::settingsDaemonRuns() {
+    std::string selection = "_XSETTINGS_S" + std::to_string(DefaultScreen(display_));
+    Atom atom = XInternAtom(display_, selection.c_str(), False);
+    return atom != None && XGetSelectionOwner(display_, atom) != None;
+}
+
+}  // namespace xfce
