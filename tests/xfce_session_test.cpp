@@ -13,6 +13,7 @@ TEST(XfceSession, Module) {
 #else
 
 #include <dlfcn.h>
+#include <poll.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -25,8 +26,10 @@ TEST(XfceSession, Module) {
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -506,6 +509,116 @@ TEST_F(XfceSession, AnXfconfdThatStopsAnsweringFailsTheCallWithinItsTimeout) {
     EXPECT_LT(took, 9s);
     ASSERT_EQ(host.said.size(), 1u) << testing::PrintToString(host.said);
     EXPECT_TRUE(contains(host.said[0], "xfconf cannot be reached")) << host.said[0];
+}
+
+// A watch on its own thread, as the platform runs one; its change handler
+// notes each call and reads the tap setting back through the module, as a
+// handler of the platform would.
+class Watcher {
+public:
+    Watcher(void *context, int (*decide)(Watcher &)) : context_(context), decide_(decide) {
+        if (pipe(wake_) != 0) wake_[0] = wake_[1] = -1;
+        result_ = std::async(std::launch::async,
+                             [this] { return module()->watch(context_, wake_[0], changed, this); });
+    }
+    ~Watcher() {
+        if (result_.valid()) {
+            wake();
+            result_.wait();
+        }
+        close(wake_[0]);
+        close(wake_[1]);
+    }
+    void wake() { EXPECT_EQ(write(wake_[1], "w", 1), 1); }
+    // Waits until the handler has been called `count` times.
+    bool calledTimes(size_t count) {
+        auto deadline = std::chrono::steady_clock::now() + 15s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (calls_.size() >= count) return true;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    }
+    std::optional<HIDStatus> result() {
+        if (result_.wait_for(15s) != std::future_status::ready) return std::nullopt;
+        return result_.get();
+    }
+    std::vector<std::string> calls() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return calls_;
+    }
+    void note(const std::string &call) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        calls_.push_back(call);
+    }
+    // Empties the wake pipe: true when there was something in it.
+    bool drained() {
+        pollfd ready{wake_[0], POLLIN, 0};
+        if (poll(&ready, 1, 0) != 1) return false;
+        char byte;
+        return read(wake_[0], &byte, 1) == 1;
+    }
+    void *context() const { return context_; }
+
+private:
+    static int changed(void *data) {
+        auto *watcher = static_cast<Watcher *>(data);
+        return watcher->decide_(*watcher);
+    }
+
+    void *context_;
+    int (*decide_)(Watcher &);
+    int wake_[2];
+    std::mutex mutex_;
+    std::vector<std::string> calls_;
+    std::future<HIDStatus> result_;
+};
+
+// Goes on through wake-ups; ends once the tap setting reads on.
+int untilTapIsOn(Watcher &watcher) {
+    if (watcher.drained()) {
+        watcher.note("woken");
+        return 0;
+    }
+    HIDSessionValue tap{HIDSessionTap, false, 0};
+    bool known = module()->read(watcher.context(), &tap);
+    watcher.note(known && tap.on ? "tap on" : "tap off");
+    return known && tap.on;
+}
+
+TEST_F(XfceSession, WatchCallsTheHandlerForTheMappedKeysAndTheWakeDescriptor) {
+    Watcher watcher(context, untilTapIsOn);
+    watcher.wake();
+    ASSERT_TRUE(watcher.calledTimes(1));
+    std::string output;
+    // A key the module does not map, then one it does.
+    ASSERT_EQ(runProgram({"xfconf-query", "-c", "pointers", "-p", "/Xvfb_mouse/RightHanded", "-n", "-t", "bool",
+                          "-s", "false"},
+                         sessionEnv(), output),
+              0);
+    ASSERT_EQ(runProgram({"xfconf-query", "-c", "pointers", "-p", "/Xvfb_mouse/Properties/libinput_Tapping_Enabled",
+                          "-n", "-t", "int", "-s", "1"},
+                         sessionEnv(), output),
+              0);
+    EXPECT_EQ(watcher.result(), HID_STATUS_SUCCESS);
+    EXPECT_EQ(watcher.calls(), (std::vector<std::string>{"woken", "tap on"}));
+    EXPECT_TRUE(host.said.empty()) << testing::PrintToString(host.said);
+}
+
+TEST_F(XfceSession, AWatchFailsWhenTheSessionBusGoes) {
+    Watcher watcher(context, untilTapIsOn);
+    watcher.wake();
+    ASSERT_TRUE(watcher.calledTimes(1));
+    ASSERT_EQ(kill(sessionChild, SIGTERM), 0);
+    sessionChild = -1;
+    std::optional<HIDStatus> status = watcher.result();
+    ASSERT_TRUE(status) << "the watch did not end";
+    EXPECT_NE(*status, HID_STATUS_SUCCESS);
+    ASSERT_EQ(host.said.size(), 1u) << testing::PrintToString(host.said);
+    EXPECT_TRUE(contains(host.said[0], "lost")) << host.said[0];
 }
 
 // A session where the administrator has locked drag lock for this user.

@@ -32,13 +32,14 @@ contents() { dpkg-deb -c "$1" | awk '{print $6}' | sed 's|^\./||'; }
 has() { grep -qxE "$2" <(contents "$1") || problem "$(basename "$1") lacks $2"; }
 lacks() { ! grep -qE "$2" <(contents "$1") || problem "$(basename "$1") should not hold $2"; }
 
-# Runtime: the sonamed libraries and their soname links, nothing to build with.
+# Runtime: the sonamed libraries and their soname links, the session modules
+# (hidprefs-1/sessions/<name>.so, opened by that name), nothing to build with.
 for lib in libhidprefs libhidprefs-platform; do
   has "$runtime" "usr/lib/(.*/)?$lib\.so\.1\.[0-9]+\.[0-9]+"
   has "$runtime" "usr/lib/(.*/)?$lib\.so\.1"
   has "$dev" "usr/lib/(.*/)?$lib\.so"
 done
-lacks "$runtime" '\.h$|\.pc$|\.cmake$|\.so$'
+lacks "$runtime" '\.h$|\.pc$|\.cmake$|(^|/)lib[^/]*\.so$'
 grep -q 'libc6' <<<"$(dpkg-deb -f "$runtime" Depends)" || problem "libhidprefs1 does not depend on libc6"
 grep -q 'libstdc++6' <<<"$(dpkg-deb -f "$runtime" Depends)" || problem "libhidprefs1 does not depend on libstdc++6"
 dpkg-deb -e "$runtime" "$work/control"

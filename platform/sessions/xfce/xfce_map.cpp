@@ -62,11 +62,14 @@ std::string nodeName(std::string_view deviceName) {
     return node;
 }
 
+std::string xfconfName(std::string_view xProperty) {
+    std::string name(xProperty);
+    std::replace(name.begin(), name.end(), ' ', '_');
+    return name;
+}
+
 std::string devicePropertyPath(std::string_view node, std::string_view xProperty) {
-    std::string path = "/";
-    path.append(node).append("/Properties/");
-    for (char c : xProperty) path += c == ' ' ? '_' : c;
-    return path;
+    return "/" + std::string(node) + "/Properties/" + xfconfName(xProperty);
 }
 
 }  // namespace xfce

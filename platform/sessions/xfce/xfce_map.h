@@ -51,7 +51,9 @@ const char *settingName(HIDSessionSetting setting);
 // The pointers node of an X device: its name with spaces as _ and every
 // character but [A-Za-z0-9_-] dropped, as xfsettingsd looks it up.
 std::string nodeName(std::string_view deviceName);
-// /<node>/Properties/<X property, spaces as _>
+// The X property's name under /<node>/Properties/: spaces as _.
+std::string xfconfName(std::string_view xProperty);
+// /<node>/Properties/<xfconfName>
 std::string devicePropertyPath(std::string_view node, std::string_view xProperty);
 
 }  // namespace xfce

@@ -69,6 +69,11 @@ const char *remark(void *context) {
     return guarded<const char *>(nullptr, [&] { return settings(context)->remark(); });
 }
 
+HIDStatus watch(void *context, int wakeFd, int (*changed)(void *data), void *data) {
+    if (!changed) return HID_STATUS_BAD_ARGUMENT;
+    return guarded(HID_STATUS_ERROR, [&] { return settings(context)->watch(wakeFd, changed, data); });
+}
+
 const HIDSessionModule kModule = {
     sizeof(HIDSessionModule),
     HIDPREFS_SESSION_MODULE_VERSION,
@@ -80,7 +85,7 @@ const HIDSessionModule kModule = {
     read,
     describe,
     remark,
-    nullptr,
+    watch,
 };
 
 }  // namespace

@@ -320,6 +320,27 @@ PropertyValueRef XfceSettings::describe() {
     return keys;
 }
 
+HIDStatus XfceSettings::watch(int wakeFd, int (*changed)(void *), void *data) {
+    // Any node's mapped properties: a touchpad plugged in while watching is
+    // one of them too.
+    auto relevant = [](std::string_view channel, std::string_view property) {
+        if (channel == kXsettingsChannel)
+            return std::any_of(rows().begin(), rows().end(), [&](const Row &row) {
+                return row.kind == Kind::Milliseconds && property == row.property;
+            });
+        constexpr std::string_view kProperties = "/Properties/";
+        size_t at = property.find(kProperties);
+        if (channel != kPointersChannel || at == std::string_view::npos) return false;
+        std::string_view name = property.substr(at + kProperties.size());
+        return std::any_of(rows().begin(), rows().end(), [&](const Row &row) {
+            return row.kind != Kind::Milliseconds && name == xfconfName(row.property);
+        });
+    };
+    if (xfconf_->watch(relevant, wakeFd, changed, data)) return HID_STATUS_SUCCESS;
+    host_.say("Xfce: the connection to xfconf was lost while watching for changes");
+    return HID_STATUS_ERROR;
+}
+
 const char *XfceSettings::remark() {
     if (x_->settingsDaemonRuns())
         return "xfsettingsd applies these settings to the X devices as xfconf changes; xfconf keeps them "

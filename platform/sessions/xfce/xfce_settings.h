@@ -25,6 +25,7 @@ public:
     bool read(HIDSessionValue &value);
     PropertyValueRef describe();
     const char *remark();
+    HIDStatus watch(int wakeFd, int (*changed)(void *data), void *data);
 
 private:
     void applyClickTime(Operation &operation, const Row &row, double seconds);

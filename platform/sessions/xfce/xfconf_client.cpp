@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include <gio/gio.h>
+#include <glib-unix.h>
 
 namespace xfce {
 namespace {
@@ -72,6 +73,47 @@ void readStored(GVariant *value, Stored &stored) {
     }
     stored.state = Stored::State::Other;
     stored.type = typeName(g_variant_get_type(value));
+}
+
+struct Watch {
+    const XfconfClient::Relevant &relevant;
+    int (*changed)(void *);
+    void *data;
+    GDBusConnection *connection;
+    bool done = false;
+    bool lost = false;
+};
+
+void onXfconfSignal(GDBusConnection *, const gchar *, const gchar *, const gchar *, const gchar *,
+                    GVariant *parameters, gpointer user) {
+    auto *watch = static_cast<Watch *>(user);
+    // PropertyChanged (ssv) and PropertyRemoved (ss) both begin with the
+    // channel and the property.
+    if (watch->done || g_variant_n_children(parameters) < 2) return;
+    const gchar *channel = nullptr, *property = nullptr;
+    g_variant_get_child(parameters, 0, "&s", &channel);
+    g_variant_get_child(parameters, 1, "&s", &property);
+    if (watch->relevant(channel, property) && watch->changed(watch->data)) watch->done = true;
+}
+
+gboolean onWake(gint, GIOCondition, gpointer user) {
+    auto *watch = static_cast<Watch *>(user);
+    if (!watch->done && watch->changed(watch->data)) watch->done = true;
+    return G_SOURCE_CONTINUE;
+}
+
+// The connection's own "closed" signal is emitted in the main context of
+// the thread that opened it, which nothing may be running: ask instead.
+gboolean checkConnection(gpointer user) {
+    auto *watch = static_cast<Watch *>(user);
+    if (g_dbus_connection_is_closed(watch->connection)) watch->lost = true;
+    return G_SOURCE_CONTINUE;
+}
+
+GSource *attach(GSource *source, GSourceFunc callback, Watch *watch, GMainContext *context) {
+    g_source_set_callback(source, callback, watch, nullptr);
+    g_source_attach(source, context);
+    return source;
 }
 
 }  // namespace
@@ -182,6 +224,34 @@ std::optional<XfconfError> XfconfClient::get(const char *channel, const std::str
     g_variant_unref(value);
     g_variant_unref(reply);
     return std::nullopt;
+}
+
+bool XfconfClient::watch(const Relevant &relevant, int wakeFd, int (*changed)(void *), void *data) {
+    Watch watch{relevant, changed, data, connection_};
+    // Signals are delivered in the thread-default context of the thread that
+    // subscribes: a context of the watch's own, run only here.
+    GMainContext *context = g_main_context_new();
+    g_main_context_push_thread_default(context);
+    guint subscriptions[2];
+    const char *signals[2] = {"PropertyChanged", "PropertyRemoved"};
+    for (int i = 0; i < 2; ++i)
+        subscriptions[i] = g_dbus_connection_signal_subscribe(connection_, kService, kInterface, signals[i], kPath,
+                                                              nullptr, G_DBUS_SIGNAL_FLAGS_NONE, onXfconfSignal,
+                                                              &watch, nullptr);
+    GSource *wake = wakeFd >= 0 ? attach(g_unix_fd_source_new(wakeFd, G_IO_IN),
+                                         G_SOURCE_FUNC(onWake), &watch, context)
+                                : nullptr;
+    GSource *check = attach(g_timeout_source_new(250), checkConnection, &watch, context);
+    while (!watch.done && !watch.lost) g_main_context_iteration(context, TRUE);
+    for (guint subscription : subscriptions) g_dbus_connection_signal_unsubscribe(connection_, subscription);
+    for (GSource *source : {wake, check}) {
+        if (!source) continue;
+        g_source_destroy(source);
+        g_source_unref(source);
+    }
+    g_main_context_pop_thread_default(context);
+    g_main_context_unref(context);
+    return watch.done;
 }
 
 }  // namespace xfce

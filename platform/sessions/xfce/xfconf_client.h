@@ -10,9 +10,11 @@
 #ifndef HIDPREFS_SESSIONS_XFCE_XFCONF_CLIENT_H
 #define HIDPREFS_SESSIONS_XFCE_XFCONF_CLIENT_H
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "x_touchpads.h"
 
@@ -52,6 +54,13 @@ public:
                                    const Items &items);
     std::optional<XfconfError> get(const char *channel, const std::string &property,
                                    Stored &stored);
+
+    // Whether a change of `property` in `channel` is one to report.
+    using Relevant = std::function<bool(std::string_view channel, std::string_view property)>;
+    // Blocks, calling changed(data) for each relevant change xfconfd
+    // announces and each time `wakeFd` (when >= 0) is readable, until
+    // changed() returns non-zero (true) or the connection is lost (false).
+    bool watch(const Relevant &relevant, int wakeFd, int (*changed)(void *data), void *data);
 
 private:
     explicit XfconfClient(GDBusConnection *connection) : connection_(connection) {}
