@@ -125,13 +125,15 @@ std::optional<std::vector<Touchpad>> XTouchpads::list() {
     static const std::set<std::string> wanted = mappedProperties();
     std::vector<Touchpad> touchpads;
     ErrorTrap trap(display_);
-    // Atoms nobody has made yet belong to no device.
-    std::map<Atom, const std::string *> atoms;
-    for (const std::string &name : wanted) {
-        Atom atom = XInternAtom(display_, name.c_str(), True);
-        if (atom != None) atoms.emplace(atom, &name);
-    }
+    // Atoms nobody has made yet belong to no device. One round trip for all.
+    std::vector<char *> names;
+    for (const std::string &name : wanted) names.push_back(const_cast<char *>(name.c_str()));
+    std::vector<Atom> found(names.size(), None);
+    XInternAtoms(display_, names.data(), static_cast<int>(names.size()), True, found.data());
     if (trap.failed()) return std::nullopt;
+    std::map<Atom, std::string> atoms;
+    for (size_t i = 0; i < names.size(); ++i)
+        if (found[i] != None) atoms.emplace(found[i], names[i]);
 
     int count = 0;
     XIDeviceInfo *devices = XIQueryDevice(display_, XIAllDevices, &count);
@@ -144,17 +146,17 @@ std::optional<std::vector<Touchpad>> XTouchpads::list() {
         const XIDeviceInfo &device = devices[i];
         if (device.use != XISlavePointer && device.use != XIFloatingSlave) continue;
         int carried = 0;
-        Atom *names = XIListProperties(display_, device.deviceid, &carried);
+        Atom *properties = XIListProperties(display_, device.deviceid, &carried);
         Touchpad touchpad;
         touchpad.name = device.name;
         touchpad.node = nodeName(device.name);
         for (int p = 0; p < carried; ++p) {
-            auto mapped = atoms.find(names[p]);
+            auto mapped = atoms.find(properties[p]);
             if (mapped == atoms.end()) continue;
-            if (std::optional<Items> items = integerProperty(display_, device.deviceid, names[p]))
-                touchpad.properties.emplace(*mapped->second, std::move(*items));
+            if (std::optional<Items> items = integerProperty(display_, device.deviceid, properties[p]))
+                touchpad.properties.emplace(mapped->second, std::move(*items));
         }
-        if (names) XFree(names);
+        if (properties) XFree(properties);
         // A device gone meanwhile is left out, not read half.
         if (trap.failed() || !touchpad.property(kTouchpadMarker)) continue;
         // Two devices of one name share a node: xfsettingsd gives both its values.

@@ -20,10 +20,10 @@ public:
     }
     void failed(const XfconfError &error, const Row &row, const std::string &where) {
         if (error.unreachable) {
-            refuse("Xfce: xfconf cannot be reached: " + error.text);
+            refuse("hidprefs: xfconf cannot be reached: " + error.text);
             unreachable_ = true;
         } else {
-            refuse(std::string("Xfce: the ") + settingName(row.setting) + " setting was not written to " +
+            refuse(std::string("hidprefs: the ") + settingName(row.setting) + " setting was not written to " +
                    where + ": " + error.text);
         }
     }
@@ -137,7 +137,7 @@ HIDStatus XfceSettings::apply(const HIDSessionValue *values, size_t count) {
         const HIDSessionValue &value = values[i];
         const Row *row = rowFor(value.setting);
         if (!row) {
-            operation.refuse(std::string("Xfce: nowhere to keep the ") + settingName(value.setting) +
+            operation.refuse(std::string("hidprefs: nowhere to keep the ") + settingName(value.setting) +
                              " setting");
             continue;
         }
@@ -148,7 +148,7 @@ HIDStatus XfceSettings::apply(const HIDSessionValue *values, size_t count) {
         if (!listed) {
             touchpads = x_->list();
             listed = true;
-            if (!touchpads) operation.refuse("Xfce: the X server's input devices could not be listed");
+            if (!touchpads) operation.refuse("hidprefs: the X server's input devices could not be listed");
         }
         if (!touchpads) continue;
         bool any = false;
@@ -159,7 +159,7 @@ HIDStatus XfceSettings::apply(const HIDSessionValue *values, size_t count) {
             if (operation.unreachable()) break;
         }
         if (!any)
-            operation.refuse(std::string("Xfce: no X touchpad has \"") + row->property + "\" for the " +
+            operation.refuse(std::string("hidprefs: no X touchpad has \"") + row->property + "\" for the " +
                              settingName(row->setting) + " setting");
     }
     return operation.status();
@@ -191,7 +191,7 @@ void XfceSettings::applyToTouchpad(Operation &operation, const Row &row, const T
     // The method given back is the session's again: the note has served.
     if (row.kind == Kind::Method && !on && operation.status() == before &&
         host_.writeNote(kNotes, path.c_str(), nullptr) != HID_STATUS_SUCCESS)
-        operation.refuse("Xfce: the click or scroll method noted for " + path + " could not be removed");
+        operation.refuse("hidprefs: the click or scroll method noted for " + path + " could not be removed");
 }
 
 bool XfceSettings::wanted(Operation &operation, const Row &row, const Touchpad &touchpad,
@@ -215,7 +215,7 @@ bool XfceSettings::wanted(Operation &operation, const Row &row, const Touchpad &
         // The user's own method comes back when the setting is turned off
         // again; without a note it would be lost, so nothing changes.
         if (host_.writeNote(kNotes, path.c_str(), noteText(current).c_str()) != HID_STATUS_SUCCESS) {
-            operation.refuse(std::string("Xfce: the ") + settingName(row.setting) + " setting was left as it is on " +
+            operation.refuse(std::string("hidprefs: the ") + settingName(row.setting) + " setting was left as it is on " +
                              path + ": the method it replaces could not be noted");
             return false;
         }
@@ -262,7 +262,7 @@ void XfceSettings::write(Operation &operation, const Row &row, const char *chann
         return;
     }
     if (!holdsExactly(after, items))
-        operation.refuse(std::string("Xfce: the ") + settingName(row.setting) + " setting did not take: " +
+        operation.refuse(std::string("hidprefs: the ") + settingName(row.setting) + " setting did not take: " +
                          where(channel, path) + " holds " + storedText(after) + " after " +
                          itemsText(items) + " was written");
 }
@@ -337,7 +337,7 @@ HIDStatus XfceSettings::watch(int wakeFd, int (*changed)(void *), void *data) {
         });
     };
     if (xfconf_->watch(relevant, wakeFd, changed, data)) return HID_STATUS_SUCCESS;
-    host_.say("Xfce: the connection to xfconf was lost while watching for changes");
+    host_.say("hidprefs: the connection to xfconf was lost while watching for changes");
     return HID_STATUS_ERROR;
 }
 
