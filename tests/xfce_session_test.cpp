@@ -32,6 +32,7 @@ TEST(XfceSession, Module) {
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -140,6 +141,65 @@ std::vector<std::string> words(const char *items) {
 
 bool contains(const std::string &text, const std::string &part) {
     return text.find(part) != std::string::npos;
+}
+
+// One integer of an XSETTINGS block (byte order, serial, count, then per
+// setting: type, name, serial, value; every part padded to 4 bytes).
+std::optional<int32_t> xsettingsInteger(std::string_view block, std::string_view name) {
+    if (block.size() < 12) return std::nullopt;
+    bool msbFirst = block[0] == 1;
+    auto number = [&](size_t at, size_t width) -> uint32_t {
+        uint32_t value = 0;
+        for (size_t i = 0; i < width; ++i) {
+            auto byte = static_cast<uint8_t>(block[at + (msbFirst ? i : width - 1 - i)]);
+            value = value << 8 | byte;
+        }
+        return value;
+    };
+    auto padded = [](size_t length) { return (length + 3) & ~size_t(3); };
+    uint32_t count = number(8, 4);
+    size_t at = 12;
+    for (uint32_t i = 0; i < count && at + 4 <= block.size(); ++i) {
+        uint8_t type = static_cast<uint8_t>(block[at]);
+        size_t length = number(at + 2, 2);
+        if (at + 4 + padded(length) + 4 > block.size()) return std::nullopt;
+        std::string_view key = block.substr(at + 4, length);
+        at += 4 + padded(length) + 4;
+        if (type == 0) {
+            if (at + 4 > block.size()) return std::nullopt;
+            if (key == name) return static_cast<int32_t>(number(at, 4));
+            at += 4;
+        } else if (type == 1) {
+            if (at + 4 > block.size()) return std::nullopt;
+            at += 4 + padded(number(at, 4));
+        } else if (type == 2) {
+            at += 8;
+        } else {
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+// What the settings daemon publishes to X programs under `name`.
+std::optional<int32_t> publishedSetting(const std::string &display, std::string_view name) {
+    Display *x = XOpenDisplay(display.c_str());
+    if (!x) return std::nullopt;
+    Window owner = XGetSelectionOwner(x, XInternAtom(x, "_XSETTINGS_S0", False));
+    Atom settings = XInternAtom(x, "_XSETTINGS_SETTINGS", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char *data = nullptr;
+    std::optional<int32_t> value;
+    if (owner != None &&
+        XGetWindowProperty(x, owner, settings, 0, 1 << 16, False, settings, &type, &format, &count, &after,
+                           &data) == Success &&
+        data && format == 8)
+        value = xsettingsInteger(std::string_view(reinterpret_cast<char *>(data), count), name);
+    if (data) XFree(data);
+    XCloseDisplay(x);
+    return value;
 }
 
 // An X server with the devices above; DISPLAY points at it while it lives.
@@ -422,6 +482,19 @@ TEST_F(XfceSession, ArraysGoToXfconfWithTheDevicesItemCount) {
     EXPECT_EQ(xfconf("pointers", std::string("/") + kTouchpadNode + "/Properties/libinput_Tapping_Enabled"), "1");
 }
 
+TEST_F(XfceSession, EachTouchpadHasTheNodeXfsettingsdLooksUp) {
+    // A touchpad that comes while the module is open, with a name of
+    // characters a node drops: not ASCII, brackets, a colon, a dot.
+    const std::string master = "\u00d6dd [pad]:1.x";
+    const std::string second = master + " XTEST pointer";
+    ASSERT_EQ(xinput({"xinput", "create-master", master}), 0);
+    ASSERT_EQ(xinput({"xinput", "set-prop", "--type=int", "--format=8", second, "libinput Tapping Enabled", "0"}), 0);
+    ASSERT_EQ(apply({on(HIDSessionTap, true)}), HID_STATUS_SUCCESS) << testing::PrintToString(host.said);
+    EXPECT_EQ(xfconf("pointers", "/dd_pad1x_XTEST_pointer/Properties/libinput_Tapping_Enabled"), "1");
+    EXPECT_EQ(waitForDevice(second.c_str(), "libinput Tapping Enabled", "1"), "1");
+    EXPECT_EQ(waitForDevice(kTouchpad, "libinput Tapping Enabled", "1"), "1");
+}
+
 TEST_F(XfceSession, TheClickTimeGoesToXsettingsInWholeMilliseconds) {
     const struct {
         double seconds;
@@ -433,6 +506,14 @@ TEST_F(XfceSession, TheClickTimeGoesToXsettingsInWholeMilliseconds) {
         ASSERT_TRUE(module()->holds(context, HIDSessionClickTime));
         ASSERT_EQ(apply({value}), HID_STATUS_SUCCESS) << testing::PrintToString(host.said);
         EXPECT_EQ(xfconf("xsettings", "/Net/DoubleClickTime"), c.milliseconds);
+        // xfsettingsd hands it on to the X programs.
+        auto deadline = std::chrono::steady_clock::now() + 15s;
+        std::optional<int32_t> published = publishedSetting(display, "Net/DoubleClickTime");
+        while (published != std::atoi(c.milliseconds) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(50ms);
+            published = publishedSetting(display, "Net/DoubleClickTime");
+        }
+        EXPECT_EQ(published, std::atoi(c.milliseconds));
         std::optional<HIDSessionValue> back = read(HIDSessionClickTime);
         ASSERT_TRUE(back);
         EXPECT_DOUBLE_EQ(back->seconds, std::atof(c.milliseconds) / 1000.0);
