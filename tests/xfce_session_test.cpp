@@ -555,6 +555,17 @@ TEST_F(XfceSession, WithoutATouchpadOnlyTheClickTimeIsHeld) {
     EXPECT_EQ(deviceProperty(kMouse, "libinput Horizontal Scroll Enabled"), "1");
 }
 
+TEST_F(XfceSession, WhenTheXServerGoesTheClickTimeIsStillHeld) {
+    xvfb->stop();
+    EXPECT_NE(apply({on(HIDSessionTap, true), {HIDSessionClickTime, false, 0.5}}), HID_STATUS_SUCCESS);
+    ASSERT_EQ(host.said.size(), 1u) << testing::PrintToString(host.said);
+    EXPECT_TRUE(contains(host.said[0], "input devices could not be listed")) << host.said[0];
+    EXPECT_EQ(xfconf("xsettings", "/Net/DoubleClickTime"), "500");
+    EXPECT_FALSE(module()->holds(context, HIDSessionTap));
+    EXPECT_TRUE(module()->holds(context, HIDSessionClickTime));
+    EXPECT_FALSE(read(HIDSessionTap));
+}
+
 TEST_F(XfceSession, DescribesTheKeysAndThatXfsettingsdApplies) {
     ASSERT_EQ(apply({on(HIDSessionTap, true)}), HID_STATUS_SUCCESS);
     PropertyValueRef keys = module()->describe(context);

@@ -1,6 +1,7 @@
 #include "x_touchpads.h"
 
 #include <cstdlib>
+#include <mutex>
 #include <set>
 #include <utility>
 
@@ -54,6 +55,41 @@ public:
 private:
     Display *display_;
 };
+
+// A broken connection goes first to the process's I/O error handler, and
+// Xlib's default one ends the process. While the module has a display open,
+// a handler of its own answers for that display (so that the display's exit
+// handler below runs instead) and hands every other display to the handler
+// it replaced.
+std::mutex ownDisplaysLock;
+std::set<Display *> ownDisplays;
+XIOErrorHandler previousIOHandler = nullptr;
+
+int onXIOError(Display *display) {
+    XIOErrorHandler previous;
+    {
+        std::lock_guard<std::mutex> lock(ownDisplaysLock);
+        if (ownDisplays.count(display)) return 0;
+        previous = previousIOHandler;
+    }
+    return previous ? previous(display) : 0;
+}
+
+void own(Display *display) {
+    std::lock_guard<std::mutex> lock(ownDisplaysLock);
+    if (ownDisplays.empty()) previousIOHandler = XSetIOErrorHandler(onXIOError);
+    ownDisplays.insert(display);
+}
+
+void disown(Display *display) {
+    std::lock_guard<std::mutex> lock(ownDisplaysLock);
+    ownDisplays.erase(display);
+    if (!ownDisplays.empty()) return;
+    // Put the earlier handler back unless the program has set one since.
+    XIOErrorHandler current = XSetIOErrorHandler(previousIOHandler);
+    if (current != onXIOError) XSetIOErrorHandler(current);
+    previousIOHandler = nullptr;
+}
 
 std::optional<Items> integerProperty(Display *display, int device, Atom property) {
     Atom type = None;
@@ -116,13 +152,25 @@ std::unique_ptr<XTouchpads> XTouchpads::open(std::string &why) {
         why = std::string("the X display ") + name + " has no XInput 2";
         return nullptr;
     }
-    return std::unique_ptr<XTouchpads>(new XTouchpads(display));
+    std::unique_ptr<XTouchpads> touchpads(new XTouchpads(display));
+    // Xlib ends the process when a display's connection breaks, unless the
+    // display has an exit handler of its own: the settings program goes on
+    // without the X server (xfconf is still there).
+    XSetIOErrorExitHandler(display, onConnectionLost, touchpads.get());
+    own(display);
+    return touchpads;
 }
 
-XTouchpads::~XTouchpads() { XCloseDisplay(display_); }
+void XTouchpads::onConnectionLost(Display *, void *self) { static_cast<XTouchpads *>(self)->lost_ = true; }
+
+XTouchpads::~XTouchpads() {
+    XCloseDisplay(display_);
+    disown(display_);
+}
 
 std::optional<std::vector<Touchpad>> XTouchpads::list() {
     static const std::set<std::string> wanted = mappedProperties();
+    if (lost_) return std::nullopt;
     std::vector<Touchpad> touchpads;
     ErrorTrap trap(display_);
     // Atoms nobody has made yet belong to no device. One round trip for all.
@@ -163,10 +211,12 @@ std::optional<std::vector<Touchpad>> XTouchpads::list() {
         if (nodes.insert(touchpad.node).second) touchpads.push_back(std::move(touchpad));
     }
     XIFreeDeviceInfo(devices);
+    if (lost_) return std::nullopt;
     return touchpads;
 }
 
 bool XTouchpads::settingsDaemonRuns() {
+    if (lost_) return false;
     std::string selection = "_XSETTINGS_S" + std::to_string(DefaultScreen(display_));
     Atom atom = XInternAtom(display_, selection.c_str(), False);
     return atom != None && XGetSelectionOwner(display_, atom) != None;

@@ -44,7 +44,10 @@ public:
 
 private:
     explicit XTouchpads(Display *display) : display_(display) {}
+    static void onConnectionLost(Display *display, void *self);
     Display *display_;
+    // The X server went away: the display answers nothing any more.
+    bool lost_ = false;
 };
 
 }  // namespace xfce
