@@ -559,7 +559,8 @@ TEST_F(XfceSession, WhenTheXServerGoesTheClickTimeIsStillHeld) {
     xvfb->stop();
     EXPECT_NE(apply({on(HIDSessionTap, true), {HIDSessionClickTime, false, 0.5}}), HID_STATUS_SUCCESS);
     ASSERT_EQ(host.said.size(), 1u) << testing::PrintToString(host.said);
-    EXPECT_TRUE(contains(host.said[0], "input devices could not be listed")) << host.said[0];
+    EXPECT_TRUE(contains(host.said[0], "input devices could not be listed: the connection to the X server is lost"))
+        << host.said[0];
     EXPECT_EQ(xfconf("xsettings", "/Net/DoubleClickTime"), "500");
     EXPECT_FALSE(module()->holds(context, HIDSessionTap));
     EXPECT_TRUE(module()->holds(context, HIDSessionClickTime));

@@ -42,6 +42,9 @@ public:
     // does while it runs (and applies xfconf's changes to the devices).
     bool settingsDaemonRuns();
 
+    // Whether the connection to the X server has broken.
+    bool lost() const { return lost_; }
+
 private:
     explicit XTouchpads(Display *display) : display_(display) {}
     static void onConnectionLost(Display *display, void *self);

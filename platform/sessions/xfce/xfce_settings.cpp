@@ -148,7 +148,9 @@ HIDStatus XfceSettings::apply(const HIDSessionValue *values, size_t count) {
         if (!listed) {
             touchpads = x_->list();
             listed = true;
-            if (!touchpads) operation.refuse("hidprefs: the X server's input devices could not be listed");
+            if (!touchpads)
+                operation.refuse(std::string("hidprefs: the X server's input devices could not be listed") +
+                                 (x_->lost() ? ": the connection to the X server is lost" : ""));
         }
         if (!touchpads) continue;
         bool any = false;
