@@ -193,8 +193,8 @@ std::optional<int32_t> publishedSetting(const std::string &display, std::string_
     unsigned char *data = nullptr;
     std::optional<int32_t> value;
     if (owner != None &&
-        XGetWindowProperty(x, owner, settings, 0, 1 << 16, False, settings, &type, &format, &count, &after,
-                           &data) == Success &&
+        XGetWindowProperty(x, owner, settings, 0, 1 << 16, False, settings, &type, &format, &count,
+                           &after, &data) == Success &&
         data && format == 8)
         value = xsettingsInteger(std::string_view(reinterpret_cast<char *>(data), count), name);
     if (data) XFree(data);
@@ -208,10 +208,12 @@ protected:
     void SetUp() override {
         host = Host{};
         ASSERT_NE(module(), nullptr) << "cannot load " << XFCE_SESSION_MODULE << ": " << dlerror();
-        for (const char *program : {"Xvfb", "xinput", "dbus-run-session", "xfsettingsd", "xfconf-query", "gdbus"})
+        for (const char *program :
+             {"Xvfb", "xinput", "dbus-run-session", "xfsettingsd", "xfconf-query", "gdbus"})
             if (!hidtest::programFound(program))
-                GTEST_SKIP() << program << " is not installed (packages: xvfb, xinput, dbus, "
-                                           "xfce4-settings, xfconf, libglib2.0-bin)";
+                GTEST_SKIP() << program
+                             << " is not installed (packages: xvfb, xinput, dbus, "
+                                "xfce4-settings, xfconf, libglib2.0-bin)";
         // A session bus leaves its daemons behind when it ends (xfconfd, the
         // bus itself); as their reaper the test sees them gone before it
         // removes the folder they write in.
@@ -227,8 +229,8 @@ protected:
         display = ":" + *number;
         displayEnv = std::make_unique<ScopedEnv>("DISPLAY", display);
         for (const DeviceProperty &property : kDevices) {
-            std::vector<std::string> command{"xinput", "set-prop", "--type=int", "--format=8",
-                                             property.device, property.name};
+            std::vector<std::string> command{"xinput",     "set-prop",      "--type=int",
+                                             "--format=8", property.device, property.name};
             for (const std::string &item : words(property.items)) command.push_back(item);
             ASSERT_EQ(xinput(command), 0) << property.device << ": " << property.name;
         }
@@ -277,7 +279,8 @@ protected:
     }
 
     // xfsettingsd applies a change when xfconf announces it: wait for it.
-    std::string waitForDevice(const char *device, const std::string &name, const std::string &want) {
+    std::string waitForDevice(const char *device, const std::string &name,
+                              const std::string &want) {
         auto deadline = std::chrono::steady_clock::now() + 15s;
         std::string seen = deviceProperty(device, name);
         while (seen != want && std::chrono::steady_clock::now() < deadline) {
@@ -346,19 +349,14 @@ protected:
     }
 
     std::vector<std::string> sessionEnv() const {
-        std::vector<std::string> env{"PATH=" + path(),
-                                     "HOME=" + (*dir / "home"),
-                                     "DISPLAY=" + display,
-                                     "XDG_CONFIG_HOME=" + (*dir / "config"),
-                                     "XDG_CONFIG_DIRS=" + (*dir / "system"),
-                                     "XDG_CACHE_HOME=" + (*dir / "cache"),
-                                     "XDG_DATA_HOME=" + (*dir / "data"),
-                                     "XDG_RUNTIME_DIR=" + (*dir / "run"),
-                                     // No accessibility bus, no dconf: nothing
-                                     // outlives the session or leaves the folder.
-                                     "NO_AT_BRIDGE=1",
-                                     "GTK_A11Y=none",
-                                     "GSETTINGS_BACKEND=memory"};
+        std::vector<std::string> env{
+            "PATH=" + path(), "HOME=" + (*dir / "home"), "DISPLAY=" + display,
+            "XDG_CONFIG_HOME=" + (*dir / "config"), "XDG_CONFIG_DIRS=" + (*dir / "system"),
+            "XDG_CACHE_HOME=" + (*dir / "cache"), "XDG_DATA_HOME=" + (*dir / "data"),
+            "XDG_RUNTIME_DIR=" + (*dir / "run"),
+            // No accessibility bus, no dconf: nothing
+            // outlives the session or leaves the folder.
+            "NO_AT_BRIDGE=1", "GTK_A11Y=none", "GSETTINGS_BACKEND=memory"};
         if (!bus.empty()) env.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus);
         return env;
     }
@@ -370,7 +368,9 @@ protected:
                        {"--", "sh", "-c", "echo \"$$ $DBUS_SESSION_BUS_ADDRESS\"; exec sleep 600"});
         session = std::make_unique<SpawnedProgram>(command, sessionEnv(), *dir / "session.log", 1);
         std::optional<std::string> line = session->readLine(20s);
-        if (!line) GTEST_SKIP() << "dbus-run-session cannot start a bus here: " << fileText(*dir / "session.log");
+        if (!line)
+            GTEST_SKIP() << "dbus-run-session cannot start a bus here: "
+                         << fileText(*dir / "session.log");
         sessionChild = std::atoi(line->c_str());
         bus = line->substr(line->find(' ') + 1);
         busEnv = std::make_unique<ScopedEnv>("DBUS_SESSION_BUS_ADDRESS", bus);
@@ -389,8 +389,10 @@ protected:
             std::this_thread::sleep_for(20ms);
         bool owned = XGetSelectionOwner(x, selection) != None;
         XCloseDisplay(x);
-        if (daemon->ended()) GTEST_SKIP() << "xfsettingsd cannot start here: " << fileText(*dir / "xfsettingsd.log");
-        ASSERT_TRUE(owned) << "xfsettingsd did not take XSETTINGS: " << fileText(*dir / "xfsettingsd.log");
+        if (daemon->ended())
+            GTEST_SKIP() << "xfsettingsd cannot start here: " << fileText(*dir / "xfsettingsd.log");
+        ASSERT_TRUE(owned) << "xfsettingsd did not take XSETTINGS: "
+                           << fileText(*dir / "xfsettingsd.log");
     }
 
     HIDStatus apply(const std::vector<HIDSessionValue> &values) {
@@ -437,7 +439,8 @@ const Mapped kMapped[] = {
     {HIDSessionTap, "libinput Tapping Enabled", true, "1", false, "0"},
     {HIDSessionTapAndDrag, "libinput Tapping Drag Enabled", true, "1", false, "0"},
     {HIDSessionDragLock, "libinput Tapping Drag Lock Enabled", true, "1", false, "0"},
-    {HIDSessionTwoFingerScroll, "libinput Scroll Method Enabled", true, "1, 0, 0", false, "0, 1, 0"},
+    {HIDSessionTwoFingerScroll, "libinput Scroll Method Enabled", true, "1, 0, 0", false,
+     "0, 1, 0"},
     {HIDSessionHorizontalScroll, "libinput Horizontal Scroll Enabled", false, "0", true, "1"},
     {HIDSessionSecondaryClick, "libinput Click Method Enabled", true, "0, 1", false, "0, 0"},
     {HIDSessionTypingFilter, "libinput Disable While Typing Enabled", true, "1", false, "0"},
@@ -456,8 +459,9 @@ TEST_F(XfceSession, EverySettingReachesTheTouchpadThroughXfsettingsd) {
         EXPECT_TRUE(host.said.empty()) << testing::PrintToString(host.said);
         for (const Mapped &m : kMapped) {
             bool want = firstRound ? m.first : m.second;
-            EXPECT_EQ(waitForDevice(kTouchpad, m.property, firstRound ? m.afterFirst : m.afterSecond),
-                      firstRound ? m.afterFirst : m.afterSecond)
+            EXPECT_EQ(
+                waitForDevice(kTouchpad, m.property, firstRound ? m.afterFirst : m.afterSecond),
+                firstRound ? m.afterFirst : m.afterSecond)
                 << m.property;
             std::optional<HIDSessionValue> back = read(m.setting);
             ASSERT_TRUE(back) << m.property;
@@ -469,17 +473,22 @@ TEST_F(XfceSession, EverySettingReachesTheTouchpadThroughXfsettingsd) {
         if (std::string(property.device) != kMouse) continue;
         EXPECT_EQ(deviceProperty(kMouse, property.name), property.items) << property.name;
     }
-    EXPECT_EQ(xfconf("pointers", "/Virtual_core_XTEST_pointer/Properties/libinput_Horizontal_Scroll_Enabled"),
+    EXPECT_EQ(xfconf("pointers",
+                     "/Virtual_core_XTEST_pointer/Properties/libinput_Horizontal_Scroll_Enabled"),
               std::nullopt);
 }
 
 TEST_F(XfceSession, ArraysGoToXfconfWithTheDevicesItemCount) {
-    ASSERT_EQ(apply({on(HIDSessionTwoFingerScroll, true), on(HIDSessionTap, true)}), HID_STATUS_SUCCESS);
+    ASSERT_EQ(apply({on(HIDSessionTwoFingerScroll, true), on(HIDSessionTap, true)}),
+              HID_STATUS_SUCCESS);
     std::optional<std::string> scroll =
-        xfconf("pointers", std::string("/") + kTouchpadNode + "/Properties/libinput_Scroll_Method_Enabled");
+        xfconf("pointers",
+               std::string("/") + kTouchpadNode + "/Properties/libinput_Scroll_Method_Enabled");
     ASSERT_TRUE(scroll);
     EXPECT_TRUE(contains(*scroll, "array with 3 items")) << *scroll;
-    EXPECT_EQ(xfconf("pointers", std::string("/") + kTouchpadNode + "/Properties/libinput_Tapping_Enabled"), "1");
+    EXPECT_EQ(xfconf("pointers",
+                     std::string("/") + kTouchpadNode + "/Properties/libinput_Tapping_Enabled"),
+              "1");
 }
 
 TEST_F(XfceSession, EachTouchpadHasTheNodeXfsettingsdLooksUp) {
@@ -488,9 +497,13 @@ TEST_F(XfceSession, EachTouchpadHasTheNodeXfsettingsdLooksUp) {
     const std::string master = "\u00d6dd [pad]:1.x";
     const std::string second = master + " XTEST pointer";
     ASSERT_EQ(xinput({"xinput", "create-master", master}), 0);
-    ASSERT_EQ(xinput({"xinput", "set-prop", "--type=int", "--format=8", second, "libinput Tapping Enabled", "0"}), 0);
-    ASSERT_EQ(apply({on(HIDSessionTap, true)}), HID_STATUS_SUCCESS) << testing::PrintToString(host.said);
-    EXPECT_EQ(xfconf("pointers", "/dd_pad1x_XTEST_pointer/Properties/libinput_Tapping_Enabled"), "1");
+    ASSERT_EQ(xinput({"xinput", "set-prop", "--type=int", "--format=8", second,
+                      "libinput Tapping Enabled", "0"}),
+              0);
+    ASSERT_EQ(apply({on(HIDSessionTap, true)}), HID_STATUS_SUCCESS)
+        << testing::PrintToString(host.said);
+    EXPECT_EQ(xfconf("pointers", "/dd_pad1x_XTEST_pointer/Properties/libinput_Tapping_Enabled"),
+              "1");
     EXPECT_EQ(waitForDevice(second.c_str(), "libinput Tapping Enabled", "1"), "1");
     EXPECT_EQ(waitForDevice(kTouchpad, "libinput Tapping Enabled", "1"), "1");
 }
@@ -509,7 +522,8 @@ TEST_F(XfceSession, TheClickTimeGoesToXsettingsInWholeMilliseconds) {
         // xfsettingsd hands it on to the X programs.
         auto deadline = std::chrono::steady_clock::now() + 15s;
         std::optional<int32_t> published = publishedSetting(display, "Net/DoubleClickTime");
-        while (published != std::atoi(c.milliseconds) && std::chrono::steady_clock::now() < deadline) {
+        while (published != std::atoi(c.milliseconds) &&
+               std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(50ms);
             published = publishedSetting(display, "Net/DoubleClickTime");
         }
@@ -535,10 +549,12 @@ TEST_F(XfceSession, WithoutANoteTheDriversDefaultOrNoMethodComesBack) {
 
 TEST_F(XfceSession, AMethodThatCannotBeNotedIsLeftAsItIs) {
     host.notesWritable = false;
-    EXPECT_NE(apply({on(HIDSessionSecondaryClick, true), on(HIDSessionTap, true)}), HID_STATUS_SUCCESS);
+    EXPECT_NE(apply({on(HIDSessionSecondaryClick, true), on(HIDSessionTap, true)}),
+              HID_STATUS_SUCCESS);
     ASSERT_EQ(host.said.size(), 1u) << testing::PrintToString(host.said);
     EXPECT_TRUE(contains(host.said[0], "could not be noted")) << host.said[0];
-    EXPECT_EQ(xfconf("pointers", std::string("/") + kTouchpadNode + "/Properties/libinput_Click_Method_Enabled"),
+    EXPECT_EQ(xfconf("pointers", std::string("/") + kTouchpadNode +
+                                     "/Properties/libinput_Click_Method_Enabled"),
               std::nullopt);
     // The other setting of the call still took.
     EXPECT_EQ(waitForDevice(kTouchpad, "libinput Tapping Enabled", "1"), "1");
@@ -557,9 +573,11 @@ TEST_F(XfceSession, WithoutATouchpadOnlyTheClickTimeIsHeld) {
 
 TEST_F(XfceSession, WhenTheXServerGoesTheClickTimeIsStillHeld) {
     xvfb->stop();
-    EXPECT_NE(apply({on(HIDSessionTap, true), {HIDSessionClickTime, false, 0.5}}), HID_STATUS_SUCCESS);
+    EXPECT_NE(apply({on(HIDSessionTap, true), {HIDSessionClickTime, false, 0.5}}),
+              HID_STATUS_SUCCESS);
     ASSERT_EQ(host.said.size(), 1u) << testing::PrintToString(host.said);
-    EXPECT_TRUE(contains(host.said[0], "input devices could not be listed: the connection to the X server is lost"))
+    EXPECT_TRUE(contains(
+        host.said[0], "input devices could not be listed: the connection to the X server is lost"))
         << host.said[0];
     EXPECT_EQ(xfconf("xsettings", "/Net/DoubleClickTime"), "500");
     EXPECT_FALSE(module()->holds(context, HIDSessionTap));
@@ -578,14 +596,17 @@ TEST_F(XfceSession, DescribesTheKeysAndThatXfsettingsdApplies) {
         return text ? text : "absent";
     };
     EXPECT_EQ(shown("xfconf pointers /Xvfb_mouse/Properties/libinput_Tapping_Enabled"), "1");
-    EXPECT_EQ(shown("xfconf pointers /Xvfb_mouse/Properties/libinput_Scroll_Method_Enabled"), "not set");
+    EXPECT_EQ(shown("xfconf pointers /Xvfb_mouse/Properties/libinput_Scroll_Method_Enabled"),
+              "not set");
     // xfsettingsd fills in the xsettings it serves when it starts.
     EXPECT_EQ(shown("xfconf xsettings /Net/DoubleClickTime"),
               xfconf("xsettings", "/Net/DoubleClickTime").value_or("not set"));
-    EXPECT_EQ(shown("xfconf pointers /Virtual_core_XTEST_pointer/Properties/libinput_Horizontal_Scroll_Enabled"),
+    EXPECT_EQ(shown("xfconf pointers "
+                    "/Virtual_core_XTEST_pointer/Properties/libinput_Horizontal_Scroll_Enabled"),
               "absent");
     releaseValue(keys);
-    EXPECT_TRUE(contains(module()->remark(context), "xfsettingsd applies")) << module()->remark(context);
+    EXPECT_TRUE(contains(module()->remark(context), "xfsettingsd applies"))
+        << module()->remark(context);
 }
 
 TEST_F(XfceSession, AnXfconfdThatStopsAnsweringFailsTheCallWithinItsTimeout) {
@@ -688,13 +709,14 @@ TEST_F(XfceSession, WatchCallsTheHandlerForTheMappedKeysAndTheWakeDescriptor) {
     ASSERT_TRUE(watcher.calledTimes(1));
     std::string output;
     // A key the module does not map, then one it does.
-    ASSERT_EQ(runProgram({"xfconf-query", "-c", "pointers", "-p", "/Xvfb_mouse/RightHanded", "-n", "-t", "bool",
-                          "-s", "false"},
+    ASSERT_EQ(runProgram({"xfconf-query", "-c", "pointers", "-p", "/Xvfb_mouse/RightHanded", "-n",
+                          "-t", "bool", "-s", "false"},
                          sessionEnv(), output),
               0);
-    ASSERT_EQ(runProgram({"xfconf-query", "-c", "pointers", "-p", "/Xvfb_mouse/Properties/libinput_Tapping_Enabled",
-                          "-n", "-t", "int", "-s", "1"},
-                         sessionEnv(), output),
+    ASSERT_EQ(runProgram(
+                  {"xfconf-query", "-c", "pointers", "-p",
+                   "/Xvfb_mouse/Properties/libinput_Tapping_Enabled", "-n", "-t", "int", "-s", "1"},
+                  sessionEnv(), output),
               0);
     EXPECT_EQ(watcher.result(), HID_STATUS_SUCCESS);
     EXPECT_EQ(watcher.calls(), (std::vector<std::string>{"woken", "tap on"}));
@@ -735,11 +757,13 @@ protected:
 };
 
 TEST_F(LockedXfceSession, ALockedKeyIsRefusedOnceAndTheOthersStillTake) {
-    EXPECT_NE(apply({on(HIDSessionTap, true), on(HIDSessionDragLock, true), on(HIDSessionTypingFilter, true)}),
+    EXPECT_NE(apply({on(HIDSessionTap, true), on(HIDSessionDragLock, true),
+                     on(HIDSessionTypingFilter, true)}),
               HID_STATUS_SUCCESS);
     ASSERT_EQ(host.said.size(), 1u) << testing::PrintToString(host.said);
     EXPECT_TRUE(contains(host.said[0], "drag lock")) << host.said[0];
-    EXPECT_TRUE(contains(host.said[0], "/Xvfb_mouse/Properties/libinput_Tapping_Drag_Lock_Enabled")) << host.said[0];
+    EXPECT_TRUE(contains(host.said[0], "/Xvfb_mouse/Properties/libinput_Tapping_Drag_Lock_Enabled"))
+        << host.said[0];
     EXPECT_TRUE(contains(host.said[0], "Permission denied")) << host.said[0];
     EXPECT_EQ(waitForDevice(kTouchpad, "libinput Tapping Enabled", "1"), "1");
     EXPECT_EQ(waitForDevice(kTouchpad, "libinput Disable While Typing Enabled", "1"), "1");
@@ -762,14 +786,17 @@ protected:
 };
 
 TEST_F(XfconfOnlySession, TheSettingsWaitInXfconfForXfsettingsd) {
-    EXPECT_TRUE(contains(module()->remark(context), "no settings daemon")) << module()->remark(context);
-    ASSERT_EQ(apply({on(HIDSessionTap, true), on(HIDSessionOffWithMouse, true)}), HID_STATUS_SUCCESS);
+    EXPECT_TRUE(contains(module()->remark(context), "no settings daemon"))
+        << module()->remark(context);
+    ASSERT_EQ(apply({on(HIDSessionTap, true), on(HIDSessionOffWithMouse, true)}),
+              HID_STATUS_SUCCESS);
     EXPECT_EQ(xfconf("pointers", "/Xvfb_mouse/Properties/libinput_Tapping_Enabled"), "1");
     EXPECT_EQ(deviceProperty(kTouchpad, "libinput Tapping Enabled"), "0");
     startDaemon();
     EXPECT_EQ(waitForDevice(kTouchpad, "libinput Tapping Enabled", "1"), "1");
     EXPECT_EQ(waitForDevice(kTouchpad, "libinput Send Events Mode Enabled", "0, 1"), "0, 1");
-    EXPECT_TRUE(contains(module()->remark(context), "xfsettingsd applies")) << module()->remark(context);
+    EXPECT_TRUE(contains(module()->remark(context), "xfsettingsd applies"))
+        << module()->remark(context);
 }
 
 // Where xfconf cannot be reached, the module does not open and says why.
@@ -800,11 +827,13 @@ TEST_F(XfceUnreachable, ABusThatIsGone) {
 
 TEST_F(XfceUnreachable, ABusWithoutXfconfd) {
     // A session bus that has no services to start.
-    std::ofstream(*dir / "bus.conf") << R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+    std::ofstream(*dir / "bus.conf")
+        << R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
   <type>session</type>
-  <listen>unix:dir=)" << (*dir / "run") << R"(</listen>
+  <listen>unix:dir=)"
+        << (*dir / "run") << R"(</listen>
   <auth>EXTERNAL</auth>
   <policy context="default">
     <allow send_destination="*" eavesdrop="true"/>

@@ -43,7 +43,8 @@ SpawnedProgram::SpawnedProgram(const std::vector<std::string> &argv,
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                     0600);
     if (pipeFd != 1) posix_spawn_file_actions_adddup2(&actions, 2, 1);
     if (pipeFd >= 0) posix_spawn_file_actions_adddup2(&actions, ends[1], pipeFd);
     pid_ = spawn(argv, environment, &actions);
@@ -120,7 +121,8 @@ int runProgram(const std::vector<std::string> &argv, const std::vector<std::stri
     close(ends[1]);
     char chunk[4096];
     ssize_t got;
-    while (pid > 0 && ((got = read(ends[0], chunk, sizeof chunk)) > 0 || (got < 0 && errno == EINTR)))
+    while (pid > 0 &&
+           ((got = read(ends[0], chunk, sizeof chunk)) > 0 || (got < 0 && errno == EINTR)))
         if (got > 0) output.append(chunk, static_cast<size_t>(got));
     close(ends[0]);
     int status = 0;

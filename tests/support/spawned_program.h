@@ -19,8 +19,9 @@ public:
     // is the pipe, go to `logFile`. With `pipeFd` >= 0 the program writes
     // into a pipe the test reads with readLine(), at that descriptor number
     // (1 for its standard output, 3 for Xvfb's -displayfd 3).
-    SpawnedProgram(const std::vector<std::string> &argv, const std::vector<std::string> &environment,
-                   const std::string &logFile, int pipeFd = -1);
+    SpawnedProgram(const std::vector<std::string> &argv,
+                   const std::vector<std::string> &environment, const std::string &logFile,
+                   int pipeFd = -1);
     // Ends it as stop() does.
     ~SpawnedProgram();
     SpawnedProgram(const SpawnedProgram &) = delete;

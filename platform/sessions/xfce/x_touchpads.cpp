@@ -161,7 +161,9 @@ std::unique_ptr<XTouchpads> XTouchpads::open(std::string &why) {
     return touchpads;
 }
 
-void XTouchpads::onConnectionLost(Display *, void *self) { static_cast<XTouchpads *>(self)->lost_ = true; }
+void XTouchpads::onConnectionLost(Display *, void *self) {
+    static_cast<XTouchpads *>(self)->lost_ = true;
+}
 
 XTouchpads::~XTouchpads() {
     XCloseDisplay(display_);
@@ -201,7 +203,8 @@ std::optional<std::vector<Touchpad>> XTouchpads::list() {
         for (int p = 0; p < carried; ++p) {
             auto mapped = atoms.find(properties[p]);
             if (mapped == atoms.end()) continue;
-            if (std::optional<Items> items = integerProperty(display_, device.deviceid, properties[p]))
+            if (std::optional<Items> items =
+                    integerProperty(display_, device.deviceid, properties[p]))
                 touchpad.properties.emplace(mapped->second, std::move(*items));
         }
         if (properties) XFree(properties);

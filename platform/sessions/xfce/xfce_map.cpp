@@ -29,8 +29,15 @@ constexpr Row kRows[] = {
 };
 
 constexpr const char *kSettingNames[] = {
-    "tap", "tap-and-drag", "drag lock", "two-finger scroll", "horizontal scroll",
-    "secondary click", "typing filter", "off with a mouse", "click time",
+    "tap",
+    "tap-and-drag",
+    "drag lock",
+    "two-finger scroll",
+    "horizontal scroll",
+    "secondary click",
+    "typing filter",
+    "off with a mouse",
+    "click time",
 };
 static_assert(std::size(kSettingNames) == HIDSessionSettingCount);
 

@@ -25,19 +25,22 @@ void tell(char *why, size_t size, const std::string &text) {
 void *openSession(const char *session, const HIDSessionHost *host, char *why, size_t whySize) {
     return guarded<void *>(nullptr, [&]() -> void * {
         if (!session || std::string_view(session) != kSessions[0]) {
-            tell(why, whySize, std::string("the xfce module does not serve the session ") +
-                                   (session ? session : "(none)"));
+            tell(why, whySize,
+                 std::string("the xfce module does not serve the session ") +
+                     (session ? session : "(none)"));
             return nullptr;
         }
         if (!host || host->size < sizeof(HIDSessionHost) || !host->say || !host->readNote ||
             !host->writeNote) {
-            tell(why, whySize, "the xfce module needs a platform of session interface version " +
-                                   std::to_string(HIDPREFS_SESSION_MODULE_VERSION));
+            tell(why, whySize,
+                 "the xfce module needs a platform of session interface version " +
+                     std::to_string(HIDPREFS_SESSION_MODULE_VERSION));
             return nullptr;
         }
         std::string reason;
         std::unique_ptr<xfce::XTouchpads> x = xfce::XTouchpads::open(reason);
-        std::unique_ptr<xfce::XfconfClient> xfconf = x ? xfce::XfconfClient::connect(reason) : nullptr;
+        std::unique_ptr<xfce::XfconfClient> xfconf =
+            x ? xfce::XfconfClient::connect(reason) : nullptr;
         if (!xfconf) {
             tell(why, whySize, reason);
             return nullptr;
@@ -71,7 +74,8 @@ const char *remark(void *context) {
 
 HIDStatus watch(void *context, int wakeFd, int (*changed)(void *data), void *data) {
     if (!changed) return HID_STATUS_BAD_ARGUMENT;
-    return guarded(HID_STATUS_ERROR, [&] { return settings(context)->watch(wakeFd, changed, data); });
+    return guarded(HID_STATUS_ERROR,
+                   [&] { return settings(context)->watch(wakeFd, changed, data); });
 }
 
 const HIDSessionModule kModule = {
@@ -93,6 +97,7 @@ const HIDSessionModule kModule = {
 static_assert(std::string_view(HIDPREFS_SESSION_MODULE_ENTRY) == "hidprefsSessionModule1",
               "the entry point below is named for the interface version");
 
-extern "C" __attribute__((visibility("default"))) const HIDSessionModule *hidprefsSessionModule1(void) {
+extern "C" __attribute__((visibility("default"))) const HIDSessionModule *hidprefsSessionModule1(
+    void) {
     return &kModule;
 }

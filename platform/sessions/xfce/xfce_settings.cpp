@@ -23,8 +23,8 @@ public:
             refuse("hidprefs: xfconf cannot be reached: " + error.text);
             unreachable_ = true;
         } else {
-            refuse(std::string("hidprefs: the ") + settingName(row.setting) + " setting was not written to " +
-                   where + ": " + error.text);
+            refuse(std::string("hidprefs: the ") + settingName(row.setting) +
+                   " setting was not written to " + where + ": " + error.text);
         }
     }
     bool unreachable() const { return unreachable_; }
@@ -76,9 +76,9 @@ bool holdsExactly(const Stored &stored, const Items &items) {
 
 std::string storedText(const Stored &stored) {
     switch (stored.state) {
-    case Stored::State::Missing: return "nothing";
-    case Stored::State::Other: return "a value of type " + stored.type;
-    case Stored::State::Ints: return itemsText(stored.items);
+        case Stored::State::Missing: return "nothing";
+        case Stored::State::Other: return "a value of type " + stored.type;
+        case Stored::State::Ints: return itemsText(stored.items);
     }
     return "nothing";
 }
@@ -137,8 +137,8 @@ HIDStatus XfceSettings::apply(const HIDSessionValue *values, size_t count) {
         const HIDSessionValue &value = values[i];
         const Row *row = rowFor(value.setting);
         if (!row) {
-            operation.refuse(std::string("hidprefs: nowhere to keep the ") + settingName(value.setting) +
-                             " setting");
+            operation.refuse(std::string("hidprefs: nowhere to keep the ") +
+                             settingName(value.setting) + " setting");
             continue;
         }
         if (row->kind == Kind::Milliseconds) {
@@ -149,8 +149,9 @@ HIDStatus XfceSettings::apply(const HIDSessionValue *values, size_t count) {
             touchpads = x_->list();
             listed = true;
             if (!touchpads)
-                operation.refuse(std::string("hidprefs: the X server's input devices could not be listed") +
-                                 (x_->lost() ? ": the connection to the X server is lost" : ""));
+                operation.refuse(
+                    std::string("hidprefs: the X server's input devices could not be listed") +
+                    (x_->lost() ? ": the connection to the X server is lost" : ""));
         }
         if (!touchpads) continue;
         bool any = false;
@@ -161,8 +162,8 @@ HIDStatus XfceSettings::apply(const HIDSessionValue *values, size_t count) {
             if (operation.unreachable()) break;
         }
         if (!any)
-            operation.refuse(std::string("hidprefs: no X touchpad has \"") + row->property + "\" for the " +
-                             settingName(row->setting) + " setting");
+            operation.refuse(std::string("hidprefs: no X touchpad has \"") + row->property +
+                             "\" for the " + settingName(row->setting) + " setting");
     }
     return operation.status();
 }
@@ -185,40 +186,41 @@ void XfceSettings::applyToTouchpad(Operation &operation, const Row &row, const T
         return;
     }
     Items items;
-    if (!wanted(operation, row, touchpad, path, on, current(stored, *touchpad.property(row.property)),
-                items))
+    if (!wanted(operation, row, touchpad, path, on,
+                current(stored, *touchpad.property(row.property)), items))
         return;
     HIDStatus before = operation.status();
     write(operation, row, kPointersChannel, path, stored, items);
     // The method given back is the session's again: the note has served.
+    char note[64];
     if (row.kind == Kind::Method && !on && operation.status() == before &&
+        host_.readNote(kNotes, path.c_str(), note, sizeof note) &&
         host_.writeNote(kNotes, path.c_str(), nullptr) != HID_STATUS_SUCCESS)
-        operation.refuse("hidprefs: the click or scroll method noted for " + path + " could not be removed");
+        operation.refuse("hidprefs: the click or scroll method noted for " + path +
+                         " could not be removed");
 }
 
 bool XfceSettings::wanted(Operation &operation, const Row &row, const Touchpad &touchpad,
                           const std::string &path, bool on, const Items &current, Items &items) {
     switch (row.kind) {
-    case Kind::Switch:
-        items = {on ? 1 : 0};
-        return true;
-    case Kind::Mode:
-        items = on ? only(current.size(), row.item) : current;
-        if (!on && hasItem(current, row.item)) items.assign(current.size(), 0);
-        return true;
-    case Kind::Method:
-        break;
-    case Kind::Milliseconds:
-        return false;
+        case Kind::Switch: items = {on ? 1 : 0}; return true;
+        case Kind::Mode:
+            items = on ? only(current.size(), row.item) : current;
+            if (!on && hasItem(current, row.item)) items.assign(current.size(), 0);
+            return true;
+        case Kind::Method: break;
+        case Kind::Milliseconds: return false;
     }
     if (on) {
         items = only(current.size(), row.item);
         if (hasItem(current, row.item)) return true;
         // The user's own method comes back when the setting is turned off
         // again; without a note it would be lost, so nothing changes.
-        if (host_.writeNote(kNotes, path.c_str(), noteText(current).c_str()) != HID_STATUS_SUCCESS) {
-            operation.refuse(std::string("hidprefs: the ") + settingName(row.setting) + " setting was left as it is on " +
-                             path + ": the method it replaces could not be noted");
+        if (host_.writeNote(kNotes, path.c_str(), noteText(current).c_str()) !=
+            HID_STATUS_SUCCESS) {
+            operation.refuse(std::string("hidprefs: the ") + settingName(row.setting) +
+                             " setting was left as it is on " + path +
+                             ": the method it replaces could not be noted");
             return false;
         }
         return true;
@@ -247,7 +249,8 @@ std::optional<Items> XfceSettings::noted(const Row &row, const Touchpad &touchpa
     // A method the device can no longer do is not given back.
     const Items *available = row.available ? touchpad.property(row.available) : nullptr;
     for (size_t i = 0; available && i < items->size(); ++i)
-        if ((*items)[i] && (available->size() != items->size() || !(*available)[i])) return std::nullopt;
+        if ((*items)[i] && (available->size() != items->size() || !(*available)[i]))
+            return std::nullopt;
     return items;
 }
 
@@ -264,9 +267,9 @@ void XfceSettings::write(Operation &operation, const Row &row, const char *chann
         return;
     }
     if (!holdsExactly(after, items))
-        operation.refuse(std::string("hidprefs: the ") + settingName(row.setting) + " setting did not take: " +
-                         where(channel, path) + " holds " + storedText(after) + " after " +
-                         itemsText(items) + " was written");
+        operation.refuse(std::string("hidprefs: the ") + settingName(row.setting) +
+                         " setting did not take: " + where(channel, path) + " holds " +
+                         storedText(after) + " after " + itemsText(items) + " was written");
 }
 
 bool XfceSettings::read(HIDSessionValue &value) {
@@ -345,7 +348,8 @@ HIDStatus XfceSettings::watch(int wakeFd, int (*changed)(void *), void *data) {
 
 const char *XfceSettings::remark() {
     if (x_->settingsDaemonRuns())
-        return "xfsettingsd applies these settings to the X devices as xfconf changes; xfconf keeps them "
+        return "xfsettingsd applies these settings to the X devices as xfconf changes; xfconf "
+               "keeps them "
                "for the next session";
     return "no settings daemon runs on this X display: xfconf keeps the settings, and xfsettingsd "
            "applies them to the devices when it starts";

@@ -38,9 +38,9 @@ const char *typeName(const GVariantType *type) {
     static const struct {
         const char *signature;
         const char *name;
-    } names[] = {{"i", "int"},     {"u", "uint"},    {"x", "int64"},  {"t", "uint64"},
-                 {"b", "bool"},    {"d", "double"},  {"s", "string"}, {"y", "uchar"},
-                 {"n", "int16"},   {"q", "uint16"}};
+    } names[] = {{"i", "int"},   {"u", "uint"},   {"x", "int64"},  {"t", "uint64"},
+                 {"b", "bool"},  {"d", "double"}, {"s", "string"}, {"y", "uchar"},
+                 {"n", "int16"}, {"q", "uint16"}};
     for (const auto &entry : names)
         if (g_variant_type_equal(type, G_VARIANT_TYPE(entry.signature))) return entry.name;
     return "another type";
@@ -143,7 +143,8 @@ std::unique_ptr<XfconfClient> XfconfClient::connect(std::string &why) {
             nullptr, nullptr, &error);
     g_free(address);
     if (!connection) {
-        why = std::string("xfconf cannot be reached: ") + (error ? error->message : "no session bus");
+        why =
+            std::string("xfconf cannot be reached: ") + (error ? error->message : "no session bus");
         if (error) g_error_free(error);
         return nullptr;
     }
@@ -180,7 +181,8 @@ GVariant *XfconfClient::call(const char *method, GVariant *parameters, const cha
         // service, no reply) are about reaching xfconfd.
         if (remote.starts_with(kXfconfErrors)) {
             result.unreachable = false;
-            if (missing && (remote.ends_with(".PropertyNotFound") || remote.ends_with(".ChannelNotFound")))
+            if (missing &&
+                (remote.ends_with(".PropertyNotFound") || remote.ends_with(".ChannelNotFound")))
                 *missing = true;
         }
         g_free(name);
@@ -215,8 +217,8 @@ std::optional<XfconfError> XfconfClient::get(const char *channel, const std::str
     stored = Stored{};
     std::optional<XfconfError> failed;
     bool missing = false;
-    GVariant *reply =
-        call("GetProperty", g_variant_new("(ss)", channel, property.c_str()), "(v)", failed, &missing);
+    GVariant *reply = call("GetProperty", g_variant_new("(ss)", channel, property.c_str()), "(v)",
+                           failed, &missing);
     if (!reply) return missing ? std::nullopt : failed;
     GVariant *value = nullptr;
     g_variant_get(reply, "(v)", &value);
@@ -235,15 +237,16 @@ bool XfconfClient::watch(const Relevant &relevant, int wakeFd, int (*changed)(vo
     guint subscriptions[2];
     const char *signals[2] = {"PropertyChanged", "PropertyRemoved"};
     for (int i = 0; i < 2; ++i)
-        subscriptions[i] = g_dbus_connection_signal_subscribe(connection_, kService, kInterface, signals[i], kPath,
-                                                              nullptr, G_DBUS_SIGNAL_FLAGS_NONE, onXfconfSignal,
-                                                              &watch, nullptr);
+        subscriptions[i] = g_dbus_connection_signal_subscribe(
+            connection_, kService, kInterface, signals[i], kPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+            onXfconfSignal, &watch, nullptr);
     GSource *wake = wakeFd >= 0 ? attach(g_unix_fd_source_new(wakeFd, G_IO_IN),
                                          G_SOURCE_FUNC(onWake), &watch, context)
                                 : nullptr;
     GSource *check = attach(g_timeout_source_new(250), checkConnection, &watch, context);
     while (!watch.done && !watch.lost) g_main_context_iteration(context, TRUE);
-    for (guint subscription : subscriptions) g_dbus_connection_signal_unsubscribe(connection_, subscription);
+    for (guint subscription : subscriptions)
+        g_dbus_connection_signal_unsubscribe(connection_, subscription);
     for (GSource *source : {wake, check}) {
         if (!source) continue;
         g_source_destroy(source);
