@@ -522,6 +522,8 @@ TEST_F(KdeFiles, WatchTellsAChangeOfAHeldSettingAndNotOfOtherKeys) {
     WatchLog log;
     log.wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     ASSERT_GE(log.wake, 0);
+    // Tapping held off before the watch starts, so that turning it on is a change.
+    ASSERT_EQ(writeConfig("kcminputrc", kDefaults, "TapToClick", "false"), 0);
     HIDStatus status = HID_STATUS_ERROR;
     std::thread watcher(
         [&] { status = module_->watch(context_, log.wake, WatchLog::changed, &log); });

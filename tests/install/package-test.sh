@@ -50,8 +50,12 @@ for lib in libhidprefs libhidprefs-platform; do
   has "$runtime" "usr/lib/$multiarch/$lib\.so\.1"
   has "$dev" "usr/lib/$multiarch/$lib\.so"
 done
-# The session modules, hidprefs-1/sessions/*.so, are opened at run time and
-# belong here; only lib*.so names are link names.
+# The session modules, hidprefs-1/sessions/<name>.so, are opened at run time
+# by that name and belong here, every one this build made; only lib*.so names
+# are link names.
+for module in "$build"/platform/hidprefs-1/sessions/*.so; do
+  has "$runtime" "usr/lib/$multiarch/hidprefs-1/sessions/$(basename "$module")"
+done
 has "$runtime" "usr/lib/$multiarch/hidprefs-1/sessions/gsettings\.so"
 lacks "$runtime" '\.h$|\.pc$|\.cmake$|(^|/)lib[^/]*\.so$'
 grep -q 'libc6' <<<"$(dpkg-deb -f "$runtime" Depends)" || problem "libhidprefs1 does not depend on libc6"
