@@ -544,10 +544,11 @@ TEST_F(KdeFiles, WatchTellsAChangeOfAHeldSettingAndNotOfOtherKeys) {
     EXPECT_EQ(log.changes, 1) << "a key the session does not map was told as a change";
 }
 
-TEST_F(KdeFiles, ClickTimeIsWholeMillisecondsHalvesAwayFromZero) {
+TEST_F(KdeFiles, ClickTimeIsWholeMillisecondsHalvesAwayFromZeroNeverNone) {
     openModule();
-    for (auto [seconds, text] :
-         {std::pair{0.0005, "1"}, {0.4, "400"}, {0.0124, "12"}, {10.0, "10000"}}) {
+    // Under half a millisecond is still a time: 0 would mean no double click.
+    for (auto [seconds, text] : {std::pair{0.0005, "1"}, {0.0001, "1"}, {0.4, "400"},
+                                 {0.0124, "12"}, {10.0, "10000"}}) {
         ASSERT_EQ(apply({clickTime(seconds)}), HID_STATUS_SUCCESS) << seconds;
         EXPECT_EQ(readConfig("kdeglobals", kGlobals, "DoubleClickInterval"), text) << seconds;
     }

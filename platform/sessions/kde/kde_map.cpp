@@ -2,6 +2,7 @@
 // switch for a mouse turning the touchpad off).
 #include "kde_map.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace hidkde {
@@ -31,7 +32,9 @@ const Mapping *mappingFor(HIDSessionSetting setting) {
 }
 
 int clickTimeMilliseconds(double seconds) {
-    return static_cast<int>(std::lround(seconds * 1000.0));
+    // A time under half a millisecond is still a time; 0 would mean no double
+    // click at all.
+    return std::max(1, static_cast<int>(std::lround(seconds * 1000.0)));
 }
 
 }  // namespace hidkde

@@ -55,7 +55,8 @@ constexpr char kClickTimeKey[] = "DoubleClickInterval";
 constexpr char kNoteModule[] = "kde";
 constexpr char kClickMethodNote[] = "clickMethodBefore";
 
-// Whole milliseconds, halves away from zero, as kdeglobals keeps the time.
+// Whole milliseconds, halves away from zero, at least 1, as kdeglobals keeps
+// the time.
 int clickTimeMilliseconds(double seconds);
 
 }  // namespace hidkde
