@@ -6,6 +6,7 @@
 // read back by KDE's own kreadconfig5.
 #include <dlfcn.h>
 #include <sys/eventfd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -315,6 +316,26 @@ TEST_F(KdeLive, IgnoredSetIsARefusalSaidOncePerDeviceAndKey) {
     EXPECT_EQ(input(kTaplessGroup, "TapToClick"), kMissing);
     EXPECT_EQ(input(kDefaults, "TapToClick"), "true");
     EXPECT_EQ(input(kFullGroup, "TapToClick"), "true");
+}
+
+TEST_F(KdeLive, SetAnsweredWithAnErrorIsARefusalAndADeviceGoneIsPassedOver) {
+    FakeDevice refusing = fullTouchpad();
+    refusing.refusesSets = true;
+    FakeDevice gone = taplessTouchpad();
+    gone.gone = true;
+    startKWin({gone, refusing, mouse()}, false);
+    openModule();
+
+    EXPECT_NE(apply({value(HIDSessionTap), value(HIDSessionTypingFilter)}), HID_STATUS_SUCCESS);
+    ASSERT_EQ(Host::lines.size(), 2u);
+    for (const char *property : {"tapToClick", "disableWhileTyping"}) {
+        EXPECT_EQ(linesWith(Host::lines, {"KWin refused", property, "(event3)", "may not be set"}),
+                  1u)
+            << property;
+    }
+    EXPECT_EQ(input(kFullGroup, "TapToClick"), kMissing);
+    EXPECT_EQ(input(kDefaults, "TapToClick"), "true");
+    EXPECT_EQ(input(kTaplessGroup, "TapToClick"), kMissing);
 }
 
 TEST_F(KdeLive, DeviceAddedLaterFindsTheDefaultsGroupAndTheNextApplyReachesIt) {
@@ -638,6 +659,63 @@ TEST_F(KdeFiles, FolderThatCannotBeWrittenIsARefusalAndNoSignal) {
     EXPECT_EQ(Host::lines.size(), 2u);
     EXPECT_TRUE(watch.waitFor(1, 300ms).empty());
 }
+
+// A configuration the user may not change: root ignores modes, so the module
+// runs in a child as an ordinary user (one that is not the bus's, so the child
+// works without a bus: the files are what is looked at).
+struct ReadOnlyCase {
+    const char *name;
+    mode_t folderMode;
+    bool fileThere;  // a kcminputrc already there, mode 0444
+};
+
+void PrintTo(const ReadOnlyCase &c, std::ostream *out) { *out << c.name; }
+
+class KdeReadOnly : public KdeSession, public ::testing::WithParamInterface<ReadOnlyCase> {};
+
+TEST_P(KdeReadOnly, IsARefusalSaidOnceWithTheReasonAndNothingChanges) {
+    const ReadOnlyCase &c = GetParam();
+    const std::string folder = *root_ / "config";
+    std::filesystem::create_directories(folder);
+    if (c.fileThere) {
+        std::ofstream(folder + "/kcminputrc") << "[Libinput][Defaults][Touchpad]\nTapToClick=false\n";
+        ASSERT_EQ(chmod((folder + "/kcminputrc").c_str(), 0444), 0);
+    }
+    ASSERT_EQ(chmod(folder.c_str(), c.folderMode), 0);
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(folder.c_str(), hidtest::kNobody, hidtest::kNobody), 0);
+        if (c.fileThere) {
+            ASSERT_EQ(chown((folder + "/kcminputrc").c_str(), hidtest::kNobody, hidtest::kNobody),
+                      0);
+        }
+    }
+    ScopedEnv noBus("DBUS_SESSION_BUS_ADDRESS", "unix:abstract=hidprefs-kde-no-such-bus");
+    int status = hidtest::runInChild(
+        [&] {
+            openModule();
+            if (!context_) return 1;
+            hidtest::StderrCapture stderrLines;
+            if (apply({value(HIDSessionTap)}) == HID_STATUS_SUCCESS) return 2;
+            closeModule();
+            if (Host::lines.size() != 1) return 3;
+            if (linesWith(Host::lines, {"kcminputrc could not be written", "Permission denied"}) !=
+                1) {
+                return 4;
+            }
+            // Said once, by the module.
+            return stderrLines.lines().empty() ? 0 : 5;
+        },
+        geteuid() == 0);
+    EXPECT_EQ(status, 0) << "1 not opened, 2 succeeded, 3 not one line, 4 not the reason, "
+                            "5 something else on standard error";
+    EXPECT_EQ(input(kDefaults, "TapToClick"), c.fileThere ? "false" : kMissing);
+    EXPECT_FALSE(std::filesystem::exists(folder + "/kcminputrc.lock"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Config, KdeReadOnly,
+    ::testing::Values(ReadOnlyCase{"File", 0755, true}, ReadOnlyCase{"Folder", 0555, false}),
+    [](const ::testing::TestParamInfo<ReadOnlyCase> &info) { return std::string(info.param.name); });
 
 TEST_F(KdeFiles, WithoutASessionBusTheFilesStillTakeThem) {
     ScopedEnv noBus("DBUS_SESSION_BUS_ADDRESS", "unix:abstract=hidprefs-kde-no-such-bus");

@@ -108,7 +108,9 @@ KWinStandIn::KWinStandIn(std::vector<FakeDevice> devices, bool plasma6)
         managerId_ = g_dbus_connection_register_object(connection_, kManagerPath,
                                                        managerInfo_->interfaces[0], &manager, this,
                                                        nullptr, nullptr);
-        for (const FakeDevice &device : devices_) registerDevice(device.sysName);
+        for (const FakeDevice &device : devices_) {
+            if (!device.gone) registerDevice(device.sysName);
+        }
     });
     GVariant *reply = g_dbus_connection_call_sync(
         connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
@@ -247,6 +249,11 @@ gboolean KWinStandIn::setProperty(GDBusConnection *, const char *, const char *,
     std::string name(property);
     bool on = g_variant_get_boolean(value);
     object->owner->sets_.push_back({device->sysName, name, on});
+    if (device->refusesSets) {
+        g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_ACCESS_DENIED, "%s may not be set now",
+                    property);
+        return FALSE;
+    }
     // As KWin: a setting the device lacks is accepted and nothing happens.
     if (!supports(*device, name)) return TRUE;
     // One click method at a time: selecting one leaves the other, turning

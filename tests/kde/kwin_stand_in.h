@@ -30,6 +30,8 @@ struct FakeDevice {
     int tapFingerCount = 3;    // 0: a touchpad that cannot tap
     bool supportsRest = true;  // two-finger scroll, click methods, typing filter, off with a mouse
     std::map<std::string, bool> switches;  // the writable properties' values
+    bool refusesSets = false;  // every Set answered with an error
+    bool gone = false;         // listed, but unplugged before its object is asked
 };
 
 // A touchpad that has every setting, one that cannot tap, and a mouse.

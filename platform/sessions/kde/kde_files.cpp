@@ -119,8 +119,10 @@ bool ConfigFile::writable(std::string *why) const {
         *why = error.message();
         return false;
     }
-    // The file is replaced, not written in place: the folder must take a new one.
-    if (access(file.parent_path().c_str(), W_OK | X_OK) != 0) {
+    // The file is replaced, not written in place: the folder must take a new
+    // one. KConfig also leaves a file the user may not write as it is.
+    if (access(file.parent_path().c_str(), W_OK | X_OK) != 0 ||
+        (access(file.c_str(), F_OK) == 0 && access(file.c_str(), W_OK) != 0)) {
         *why = std::strerror(errno);
         return false;
     }

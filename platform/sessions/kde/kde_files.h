@@ -55,7 +55,8 @@ public:
 
     void write(const GroupPath &group, const Entry &entry);
     // Makes the user's configuration folder when it is missing; false, with
-    // the reason, when the file cannot be written there. Asked before sync()
+    // the reason, when the file cannot be written there (the folder takes no
+    // new file, or the file is there and the user may not write it). Asked before sync()
     // so that the reason is said once, in the module's words.
     bool writable(std::string *why) const;
     // Whether a write changed anything since the file was read.
