@@ -338,6 +338,24 @@ TEST_F(KdeLive, SetAnsweredWithAnErrorIsARefusalAndADeviceGoneIsPassedOver) {
     EXPECT_EQ(input(kTaplessGroup, "TapToClick"), kMissing);
 }
 
+TEST_F(KdeLive, KWinThatStopsAnsweringIsAskedNoMoreAndTheFilesStillTakeTheValues) {
+    FakeDevice hanging = fullTouchpad();
+    hanging.hangsOnSet = true;
+    startKWin({hanging, taplessTouchpad()}, false);
+    openModule();
+    ChangeSignalWatch watch;
+
+    EXPECT_NE(apply({value(HIDSessionTap), value(HIDSessionTypingFilter)}), HID_STATUS_SUCCESS);
+    // One call waited for and said; nothing more asked of a KWin that does not answer.
+    EXPECT_EQ(kwin_->sets(), (std::vector<SetCall>{{"event3", "tapToClick", true}}));
+    ASSERT_EQ(Host::lines.size(), 1u);
+    EXPECT_EQ(linesWith(Host::lines, {"KWin did not answer"}), 1u) << Host::lines.front();
+    EXPECT_EQ(input(kDefaults, "TapToClick"), "true");
+    EXPECT_EQ(input(kDefaults, "DisableWhileTyping"), "true");
+    EXPECT_EQ(input(kFullGroup, "TapToClick"), kMissing);
+    EXPECT_EQ(watch.waitFor(1, 5s).size(), 1u);
+}
+
 TEST_F(KdeLive, DeviceAddedLaterFindsTheDefaultsGroupAndTheNextApplyReachesIt) {
     startKWin({fullTouchpad(), mouse()}, true);
     openModule();

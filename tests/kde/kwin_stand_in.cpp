@@ -121,6 +121,11 @@ KWinStandIn::KWinStandIn(std::vector<FakeDevice> devices, bool plasma6)
 
 KWinStandIn::~KWinStandIn() {
     if (!connection_) return;
+    {
+        std::lock_guard lock(mutex_);
+        ended_ = true;
+    }
+    ending_.notify_all();
     runInService([this] {
         for (const Registered &object : registered_)
             g_dbus_connection_unregister_object(connection_, object.id);
@@ -239,8 +244,9 @@ gboolean KWinStandIn::setProperty(GDBusConnection *, const char *, const char *,
                                   const char *property, GVariant *value, GError **error,
                                   gpointer data) {
     auto *object = static_cast<Registered *>(data);
-    std::lock_guard lock(object->owner->mutex_);
-    FakeDevice *device = object->owner->find(object->sysName);
+    KWinStandIn *self = object->owner;
+    std::unique_lock lock(self->mutex_);
+    FakeDevice *device = self->find(object->sysName);
     if (!device) {
         g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_OBJECT, "no device %s",
                     object->sysName.c_str());
@@ -248,7 +254,12 @@ gboolean KWinStandIn::setProperty(GDBusConnection *, const char *, const char *,
     }
     std::string name(property);
     bool on = g_variant_get_boolean(value);
-    object->owner->sets_.push_back({device->sysName, name, on});
+    self->sets_.push_back({device->sysName, name, on});
+    if (device->hangsOnSet) {
+        // The service thread is held here, so nothing on the bus is answered.
+        self->ending_.wait(lock, [self] { return self->ended_; });
+        return TRUE;
+    }
     if (device->refusesSets) {
         g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_ACCESS_DENIED, "%s may not be set now",
                     property);

@@ -8,6 +8,7 @@
 #ifndef HIDPREFS_TESTS_KDE_KWIN_STAND_IN_H
 #define HIDPREFS_TESTS_KDE_KWIN_STAND_IN_H
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -31,6 +32,7 @@ struct FakeDevice {
     bool supportsRest = true;  // two-finger scroll, click methods, typing filter, off with a mouse
     std::map<std::string, bool> switches;  // the writable properties' values
     bool refusesSets = false;  // every Set answered with an error
+    bool hangsOnSet = false;   // KWin stops answering at the first Set (until the stand-in goes)
     bool gone = false;         // listed, but unplugged before its object is asked
 };
 
@@ -83,6 +85,8 @@ private:
                                         const char *, GError **, gpointer);
 
     std::mutex mutex_;
+    std::condition_variable ending_;
+    bool ended_ = false;
     std::vector<FakeDevice> devices_;
     std::vector<SetCall> sets_;
     bool plasma6_;

@@ -118,13 +118,25 @@ std::vector<Step *> applyLive(Context &context, const Device &device, std::vecto
     for (Step &step : steps) {
         if (!step.row) continue;
         std::string error;
-        if (!context.bus.setBool(device.sysName, step.setProperty, step.setTo, &error)) {
+        bool set = context.bus.setBool(device.sysName, step.setProperty, step.setTo, &error);
+        std::optional<bool> now;
+        if (set) now = context.bus.getBool(device.sysName, step.checkProperty);
+        if (!context.bus.answering()) {
+            // Said once for the whole call: what is left of it is not asked.
+            context.say("KWin did not answer within 3 s (" + std::string(step.setProperty) +
+                        " of " + device.label() +
+                        "), so the touchpads were not changed live; kcminputrc keeps the settings");
+            for (Step &each : steps) {
+                if (each.row) each.failed = true;
+            }
+            return took;
+        }
+        if (!set) {
             context.say("KWin refused " + std::string(step.setProperty) + " for " + device.label() +
                         ": " + error);
             step.failed = true;
             continue;
         }
-        std::optional<bool> now = context.bus.getBool(device.sysName, step.checkProperty);
         if (!now) {
             context.say(std::string(step.checkProperty) + " of " + device.label() +
                         " could not be read back after it was set");
@@ -252,6 +264,8 @@ HIDStatus applyValues(Context &context, const HIDSessionValue *values, size_t co
         std::vector<GroupPath> listed;
         for (const Device &device : touchpads) {
             listed.push_back(deviceGroup(device));
+            // A touchpad left unasked because KWin stopped answering keeps its group.
+            if (!context.bus.answering()) continue;
             inputTargets.push_back({deviceGroup(device), applyLive(context, device, steps)});
         }
         // A touchpad's own group comes before the defaults group for KWin, so

@@ -4,6 +4,7 @@
 
 #include <gio/gio.h>
 
+#include <atomic>
 #include <memory>
 
 namespace hidkde {
@@ -15,6 +16,7 @@ constexpr char kManagerInterface[] = "org.kde.KWin.InputDeviceManager";
 constexpr char kDeviceInterface[] = "org.kde.KWin.InputDevice";
 constexpr char kPropertiesInterface[] = "org.freedesktop.DBus.Properties";
 constexpr int kTimeoutMs = 3000;
+constexpr char kNoAnswer[] = "KWin did not answer within 3 s";
 
 // KGlobalSettings' change types and setting categories.
 constexpr int32_t kSettingsChanged = 3;
@@ -37,14 +39,29 @@ std::string devicePath(const std::string &sysName) {
     return std::string(kManagerPath) + "/" + sysName;
 }
 
-Variant call(GDBusConnection *connection, const char *path, const char *interface,
-             const char *method, GVariant *parameters, const char *replyType, std::string *error) {
+// A method call to KWin. Once one call has gone unanswered, the others of
+// the operation are not made (`answering` false): each would only wait out
+// its own timeout.
+Variant call(GDBusConnection *connection, std::atomic<bool> &answering, const char *path,
+             const char *interface, const char *method, GVariant *parameters,
+             const char *replyType, std::string *error) {
+    if (!answering) {
+        // The parameters are floating: taken here so that they are released.
+        g_variant_unref(g_variant_ref_sink(parameters));
+        if (error) *error = kNoAnswer;
+        return nullptr;
+    }
     GError *failure = nullptr;
     GVariant *reply = g_dbus_connection_call_sync(
         connection, kKWinService, path, interface, method, parameters, G_VARIANT_TYPE(replyType),
         G_DBUS_CALL_FLAGS_NO_AUTO_START, kTimeoutMs, nullptr, &failure);
     Error owned(failure);
-    if (!reply && error) *error = message(failure);
+    if (g_error_matches(failure, G_IO_ERROR, G_IO_ERROR_TIMED_OUT)) {
+        answering = false;
+        if (error) *error = kNoAnswer;
+    } else if (!reply && error) {
+        *error = message(failure);
+    }
     return Variant(reply);
 }
 
@@ -126,8 +143,9 @@ bool KWinBus::kwinPresent() {
 
 std::vector<Device> KWinBus::devices(std::string *error) {
     std::vector<Device> found;
+    answering_ = true;
     if (!kwinPresent()) return found;
-    Variant names = call(connection_, kManagerPath, kPropertiesInterface, "Get",
+    Variant names = call(connection_, answering_, kManagerPath, kPropertiesInterface, "Get",
                          g_variant_new("(ss)", kManagerInterface, "devicesSysNames"), "(v)", error);
     if (!names) return found;
     GVariant *boxed = nullptr;
@@ -143,8 +161,15 @@ std::vector<Device> KWinBus::devices(std::string *error) {
     while (g_variant_iter_next(&iter, "&s", &sysName)) {
         // A device removed between the list and this call is simply gone.
         if (!g_variant_is_object_path(devicePath(sysName).c_str())) continue;
-        Variant all = call(connection_, devicePath(sysName).c_str(), kPropertiesInterface, "GetAll",
-                           g_variant_new("(s)", kDeviceInterface), "(a{sv})", nullptr);
+        Variant all = call(connection_, answering_, devicePath(sysName).c_str(),
+                           kPropertiesInterface, "GetAll", g_variant_new("(s)", kDeviceInterface),
+                           "(a{sv})", nullptr);
+        if (!answering_) {
+            // The devices listed so far are not all there are.
+            if (error) *error = kNoAnswer;
+            found.clear();
+            return found;
+        }
         if (!all) continue;
         GVariant *properties = g_variant_get_child_value(all.get(), 0);
         found.push_back(deviceFrom(sysName, properties));
@@ -160,15 +185,16 @@ bool KWinBus::setBool(const std::string &sysName, const char *property, bool on,
         return false;
     }
     Variant reply = call(
-        connection_, devicePath(sysName).c_str(), kPropertiesInterface, "Set",
+        connection_, answering_, devicePath(sysName).c_str(), kPropertiesInterface, "Set",
         g_variant_new("(ssv)", kDeviceInterface, property, g_variant_new_boolean(on)), "()", error);
     return reply != nullptr;
 }
 
 std::optional<bool> KWinBus::getBool(const std::string &sysName, const char *property) {
     if (!connection_) return std::nullopt;
-    Variant reply = call(connection_, devicePath(sysName).c_str(), kPropertiesInterface, "Get",
-                         g_variant_new("(ss)", kDeviceInterface, property), "(v)", nullptr);
+    Variant reply =
+        call(connection_, answering_, devicePath(sysName).c_str(), kPropertiesInterface, "Get",
+             g_variant_new("(ss)", kDeviceInterface, property), "(v)", nullptr);
     if (!reply) return std::nullopt;
     GVariant *boxed = nullptr;
     g_variant_get(reply.get(), "(v)", &boxed);

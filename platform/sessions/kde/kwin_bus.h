@@ -4,6 +4,7 @@
 #ifndef HIDPREFS_PLATFORM_SESSIONS_KDE_KWIN_BUS_H
 #define HIDPREFS_PLATFORM_SESSIONS_KDE_KWIN_BUS_H
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -44,8 +45,13 @@ public:
     // Whether KWin owns its name on the bus now.
     bool kwinPresent();
     // KWin's devices; nothing when KWin is absent. A KWin that answers but
-    // cannot be listed gives nothing and the reason in `error`.
+    // cannot be listed gives nothing and the reason in `error`. Each listing
+    // starts an operation: KWin is asked afresh whether it answers.
     std::vector<Device> devices(std::string *error);
+    // False once a call of this operation went unanswered within the
+    // timeout: a KWin that hangs is then asked nothing more until the next
+    // listing, so that one operation waits for it once, not once per call.
+    bool answering() const { return answering_; }
 
     bool setBool(const std::string &sysName, const char *property, bool on, std::string *error);
     std::optional<bool> getBool(const std::string &sysName, const char *property);
@@ -57,6 +63,7 @@ public:
 private:
     _GDBusConnection *connection_ = nullptr;
     std::string why_;
+    std::atomic<bool> answering_{true};
 };
 
 }  // namespace hidkde
