@@ -696,7 +696,8 @@ TEST_P(KdeReadOnly, IsARefusalSaidOnceWithTheReasonAndNothingChanges) {
     const std::string folder = *root_ / "config";
     std::filesystem::create_directories(folder);
     if (c.fileThere) {
-        std::ofstream(folder + "/kcminputrc") << "[Libinput][Defaults][Touchpad]\nTapToClick=false\n";
+        std::ofstream(folder + "/kcminputrc")
+            << "[Libinput][Defaults][Touchpad]\nTapToClick=false\n";
         ASSERT_EQ(chmod((folder + "/kcminputrc").c_str(), 0444), 0);
     }
     ASSERT_EQ(chmod(folder.c_str(), c.folderMode), 0);
@@ -730,10 +731,12 @@ TEST_P(KdeReadOnly, IsARefusalSaidOnceWithTheReasonAndNothingChanges) {
     EXPECT_FALSE(std::filesystem::exists(folder + "/kcminputrc.lock"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Config, KdeReadOnly,
-    ::testing::Values(ReadOnlyCase{"File", 0755, true}, ReadOnlyCase{"Folder", 0555, false}),
-    [](const ::testing::TestParamInfo<ReadOnlyCase> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Config, KdeReadOnly,
+                         ::testing::Values(ReadOnlyCase{"File", 0755, true},
+                                           ReadOnlyCase{"Folder", 0555, false}),
+                         [](const ::testing::TestParamInfo<ReadOnlyCase> &info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(KdeFiles, WithoutASessionBusTheFilesStillTakeThem) {
     ScopedEnv noBus("DBUS_SESSION_BUS_ADDRESS", "unix:abstract=hidprefs-kde-no-such-bus");
