@@ -159,7 +159,7 @@ std::vector<Device> KWinBus::devices(std::string *error) {
     const char *sysName = nullptr;
     g_variant_iter_init(&iter, boxed);
     while (g_variant_iter_next(&iter, "&s", &sysName)) {
-        // A device removed between the list and this call is simply gone.
+        // A name that makes no object path names no device KWin could answer for.
         if (!g_variant_is_object_path(devicePath(sysName).c_str())) continue;
         Variant all = call(connection_, answering_, devicePath(sysName).c_str(),
                            kPropertiesInterface, "GetAll", g_variant_new("(s)", kDeviceInterface),
@@ -170,6 +170,7 @@ std::vector<Device> KWinBus::devices(std::string *error) {
             found.clear();
             return found;
         }
+        // A device removed between the list and this call is simply gone.
         if (!all) continue;
         GVariant *properties = g_variant_get_child_value(all.get(), 0);
         found.push_back(deviceFrom(sysName, properties));
