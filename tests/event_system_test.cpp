@@ -681,7 +681,7 @@ TEST_F(LocalEventSystem, TheFolderUnderTmpIsTheUsersOwnOrNone) {
         return inChild([&] {
             unsetenv("HIDPREFS_EVENT_SYSTEM_DIR");
             unsetenv("XDG_RUNTIME_DIR");
-            if (setgid(nobody) != 0 || setuid(nobody) != 0) return 90;
+            if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0) return 90;
             return body();
         });
     };
