@@ -11,6 +11,7 @@
 #include <functional>
 #include <limits>
 #include <random>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -574,17 +576,32 @@ TEST_F(LocalEventSystem, AFolderOfAnotherUserOrWritableByOthersIsRefused) {
     struct Case {
         const char *what;
         std::function<bool(const fs::path &)> plant;  // false: cannot be set up here
+        const char *said;  // what the one line says after the folder's path
     } cases[] = {
-        {"writable by the group", [](const fs::path &p) { return mkdir(p.c_str(), 0770) == 0 && chmod(p.c_str(), 0770) == 0; }},
-        {"open to everyone", [](const fs::path &p) { return mkdir(p.c_str(), 0777) == 0 && chmod(p.c_str(), 01777) == 0; }},
-        {"another user's", [](const fs::path &p) {
+        {"writable by the group",
+         [](const fs::path &p) {
+             return mkdir(p.c_str(), 0770) == 0 && chmod(p.c_str(), 0770) == 0;
+         },
+         "other users can write to it (mode 0770"},
+        {"open to everyone",
+         [](const fs::path &p) {
+             return mkdir(p.c_str(), 0777) == 0 && chmod(p.c_str(), 01777) == 0;
+         },
+         "other users can write to it (mode 1777"},
+        {"another user's",
+         [](const fs::path &p) {
              return geteuid() == 0 && mkdir(p.c_str(), 0700) == 0 && chown(p.c_str(), 65534, 65534) == 0;
-         }},
-        {"a symbolic link to a good folder", [&](const fs::path &p) { return symlink(good.c_str(), p.c_str()) == 0; }},
-        {"a file", [](const fs::path &p) {
+         },
+         "it belongs to user 65534, not to user 0"},
+        {"a symbolic link to a good folder",
+         [&](const fs::path &p) { return symlink(good.c_str(), p.c_str()) == 0; },
+         "it is a symbolic link"},
+        {"a file",
+         [](const fs::path &p) {
              writeFile(p, "");
              return fs::exists(p);
-         }},
+         },
+         "it is not a folder"},
     };
     int index = 0;
     for (const auto &c : cases) {
@@ -595,6 +612,7 @@ TEST_F(LocalEventSystem, AFolderOfAnotherUserOrWritableByOthersIsRefused) {
             continue;
         }
         setenv("HIDPREFS_EVENT_SYSTEM_DIR", planted.c_str(), 1);
+        hidtest::StderrCapture capture;
         EXPECT_EQ(openEventStatus(), 0u) << c.what;
         EXPECT_EQ(hidEventSystemCopyState(), nullptr) << c.what;
         HIDConnection port = 0, iterator = 0, connection = 0;
@@ -608,6 +626,10 @@ TEST_F(LocalEventSystem, AFolderOfAnotherUserOrWritableByOthersIsRefused) {
         if (fs::is_directory(planted)) {
             EXPECT_TRUE(namesIn(planted).empty()) << c.what << ": something was written";
         }
+        // Said once, though every call above met the folder, with its path and why.
+        std::vector<std::string> said = capture.lines();
+        ASSERT_EQ(said.size(), 1u) << c.what;
+        EXPECT_NE(said[0].find(planted.string() + ": " + c.said), std::string::npos) << said[0];
     }
     EXPECT_TRUE(namesIn(good).empty());
 }
@@ -659,7 +681,7 @@ TEST_F(LocalEventSystem, TheFolderUnderTmpIsTheUsersOwnOrNone) {
         return inChild([&] {
             unsetenv("HIDPREFS_EVENT_SYSTEM_DIR");
             unsetenv("XDG_RUNTIME_DIR");
-            if (setgid(nobody) != 0 || setuid(nobody) != 0) return 90;
+            if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0) return 90;
             return body();
         });
     };
@@ -704,7 +726,9 @@ TEST_F(LocalEventSystem, ADamagedStateReadsAsDefaultAndIsKeptAside) {
         "{\"format\": 1, \"services\": {\"ZuHIDSystem\": {\"Big\": 4294967296}}}",
         "{\"format\": 1, \"surprise\": true}",
         good + std::string("\0{\"format\": 1}", 14),  // a whole state before a NUL, more after it
+        good + "x",                                   // a whole state, more after it
     };
+    const std::regex keptName(R"(event-system\.json\.damaged-\d{8}T\d{6}Z(-\d+)?)");
     std::vector<std::string> keptSoFar;
     for (const auto &bytes : damaged) {
         writeFile(stateFile(), bytes);
@@ -721,7 +745,11 @@ TEST_F(LocalEventSystem, ADamagedStateReadsAsDefaultAndIsKeptAside) {
 
         std::vector<std::string> kept;
         for (const auto &name : namesIn(folder_))
-            if (name.rfind("event-system.json.damaged-", 0) == 0) kept.push_back(name);
+            if (name.rfind("event-system.json.damaged-", 0) == 0) {
+                // One time format for every file kept aside: UTC, to the second.
+                EXPECT_TRUE(std::regex_match(name, keptName)) << name;
+                kept.push_back(name);
+            }
         ASSERT_EQ(kept.size(), keptSoFar.size() + 1) << "one more file kept aside";
         for (const auto &name : kept)
             if (std::find(keptSoFar.begin(), keptSoFar.end(), name) == keptSoFar.end()) {
@@ -731,6 +759,46 @@ TEST_F(LocalEventSystem, ADamagedStateReadsAsDefaultAndIsKeptAside) {
     }
     for (size_t i = 0; i < keptSoFar.size(); ++i)
         EXPECT_EQ(contentsOf(folder_ / keptSoFar[i]), damaged[i]) << "an earlier one is never replaced";
+}
+
+// A state file in the form the backend has always written reads as it did,
+// and the next update takes it as it is rather than keeping it aside.
+TEST_F(LocalEventSystem, AStateFileInItsWrittenFormReadsUnchanged) {
+    ASSERT_EQ(mkdir(folder_.c_str(), 0700), 0);
+    writeFile(stateFile(), R"({
+  "format": 1,
+  "parameters": {
+    "HIDPointerButtonMode": "01"
+  },
+  "clickTime": "3ff4000000000000",
+  "clickSpace": {
+    "width": "40a00000",
+    "height": "41000000"
+  },
+  "services": {
+    "ZuHIDSystem": {
+      "Name": "x",
+      "Count": 7
+    }
+  }
+}
+)");
+    HIDConnection connection = openEventStatus();
+    ASSERT_NE(connection, 0u);
+    uint8_t mode = 0;
+    uint32_t size = 0;
+    EXPECT_EQ(hidGetParameter(connection, kButtonMode, 1, &mode, &size), 0);
+    EXPECT_EQ(mode, 1);
+    EXPECT_EQ(clickTime(connection), 1.25);
+    Owned state(hidEventSystemCopyState());
+    EXPECT_EQ(text(lookup(lookup(state, "clickSpace"), "height")), "8");
+    Owned properties(copyDriverProperties());
+    int32_t count = 0;
+    EXPECT_TRUE(numberGetValue(lookup(properties, "Count"), &count) && count == 7);
+    uint8_t keyswitch = 1;
+    ASSERT_EQ(hidSetParameter(connection, kKeyswitch, &keyswitch, 1), 0);
+    EXPECT_EQ(namesIn(folder_), (std::set<std::string>{"event-system.json", "event-system.lock"}));
+    EXPECT_EQ(clickTime(connection), 1.25);
 }
 
 // The state may not grow past what its reader takes (kMaxStateFileSize): an
@@ -851,16 +919,24 @@ TEST_F(LocalEventSystem, TheFolderIsMadePrivateUnderAnyUmask) {
     ASSERT_EQ(chown(root_.c_str(), 65534, 65534), 0);
     EXPECT_EQ(inChild([&] {
                   umask(0277);
-                  if (setgid(65534) != 0 || setuid(65534) != 0) return 90;
+                  if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
+                      return 90;
                   HIDConnection connection = openEventStatus();
                   if (connection == 0) return 1;
-                  setClickTime(connection, 0.75);
-                  return clickTime(connection) == 0.75 ? 0 : 2;
+                  // The second update opens again the lock file the first made.
+                  for (double time : {0.75, 1.5}) {
+                      setClickTime(connection, time);
+                      if (clickTime(connection) != time) return 2;
+                  }
+                  return 0;
               }),
               0);
-    struct stat info {};
-    ASSERT_EQ(stat(folder_.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 07777, 0700u);
+    for (const auto &[path, mode] : {std::pair{folder_, 0700u}, {stateFile(), 0600u},
+                                     {folder_ / "event-system.lock", 0600u}}) {
+        struct stat info {};
+        ASSERT_EQ(stat(path.c_str(), &info), 0) << path;
+        EXPECT_EQ(info.st_mode & 07777, mode) << path;
+    }
 }
 
 TEST_F(LocalEventSystem, InstallingABackendAndRestoringTheBuiltIn) {

@@ -763,6 +763,66 @@ TEST_F(Store, APerUserFolderThatIsNotTheUsersAloneIsNeitherReadNorWritten) {
     }
 }
 
+// The owner rule as an ordinary user meets it, the only caller for whom root
+// and the caller are two: machine-wide, folders of root's or the caller's own
+// are read and another user's are not; per user, only the caller's own, not
+// even root's. Read as nobody, against a second ordinary user.
+TEST_F(Store, AnOrdinaryUserReadsOnlyTheirOwnFoldersAndRootsMachineWide) {
+    constexpr uid_t kOther = kNobody - 1;
+    constexpr uid_t kMe = kNobody;
+    const std::string configAt = "config", machineAt = "machine";
+    struct Walk {
+        PropertyValueRef user;
+        FolderCase c;
+    };
+    const Walk walks[] = {
+        {AnyUser, {"machine-wide, root's", {{0755, kRoot, kFolder}, {0755, kRoot, kFolder}},
+                   true, "", ""}},
+        {AnyUser, {"machine-wide, the caller's own", {{0755, kMe, kFolder}, {0755, kMe, kFolder}},
+                   true, "", ""}},
+        {AnyUser, {"machine-wide, another user's",
+                   {{0755, kOther, kFolder}, {0755, kOther, kFolder}}, false, "machine",
+                   "it belongs to user 65533, not to root or user 65534"}},
+        {AnyUser, {"machine-wide, root's open to all, the host folder another user's",
+                   {{01777, kRoot, kFolder}, {0755, kOther, kFolder}}, false, "machine",
+                   "mode 1777"}},
+        {CurrentUser, {"per user, the caller's own",
+                       {{0700, kMe, kFolder}, {0700, kMe, kFolder}, {0700, kMe, kFolder}}, true,
+                       "", ""}},
+        {CurrentUser, {"per user, root's",
+                       {{0755, kRoot, kFolder}, {0755, kRoot, kFolder}, {0755, kRoot, kFolder}},
+                       false, "config", "it belongs to user 0, not to user 65534"}},
+        {CurrentUser, {"per user, shared by all, the folders below another user's",
+                       {{01777, kRoot, kFolder}, {0755, kOther, kFolder}, {0755, kOther, kFolder}},
+                       false, "config", "it belongs to user 0, not to user 65534"}},
+    };
+    for (const auto &[user, c] : walks) {
+        SCOPED_TRACE(c.name);
+        TempDir base;
+        ScopedEnv machineDir("HIDPREFS_MACHINE_DIR", base / machineAt);
+        ScopedEnv configDir("XDG_CONFIG_HOME", base / configAt);
+        std::vector<std::string> names = {configAt, "hidprefs", host};
+        if (user == AnyUser) names = {machineAt, host};
+        buildWalk(base.path(), names, c.steps, std::string(kApp) + ".json");
+        if (HasFatalFailure()) return;
+        hidtest::StderrCapture capture;
+        int seen = runInChild(
+            [user = user] {
+                return (numberIn(copy("k", user)) == 99 ? 1 : 0) | (sync(user) ? 2 : 0);
+            },
+            true);
+        EXPECT_EQ(seen, c.trusted ? 3 : 0) << "1: the record was read, 2: synchronize said true";
+        std::vector<std::string> said = refusals(capture);
+        if (c.trusted) {
+            EXPECT_TRUE(said.empty()) << said[0];
+            continue;
+        }
+        ASSERT_EQ(said.size(), 1u);
+        EXPECT_NE(said[0].find(base / c.refused + ": "), std::string::npos) << said[0];
+        EXPECT_NE(said[0].find(c.reason), std::string::npos) << said[0];
+    }
+}
+
 // Another user plants records where a shared folder lets them: in a
 // machine-wide root open to all, and in a configuration folder open to all.
 // Neither is read, so the caller's own entry is what a lookup finds.
