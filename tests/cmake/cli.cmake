@@ -17,7 +17,8 @@ if(TARGET hidprefs-cli)
              COMMAND bash ${script} $<TARGET_FILE:hidprefs-cli>
                      $<TARGET_FILE:hidprefs-cli-refusing-backend>
                      $<TARGET_FILE:hidprefs-cli-session-backend>)
-    set_tests_properties(cli.${name} PROPERTIES TIMEOUT 120)
+    # 77: a case this machine cannot set up, said by the script.
+    set_tests_properties(cli.${name} PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77)
   endforeach()
 endif()
 
