@@ -19,6 +19,12 @@ if(TARGET hidprefs-cli)
                      $<TARGET_FILE:hidprefs-cli-session-backend>)
     # 77: a case this machine cannot set up, said by the script.
     set_tests_properties(cli.${name} PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77)
+    # The desktop modules run GLib's threads, which ThreadSanitizer cannot see
+    # into: the races inside it are left out as for the session tests.
+    if(HIDPREFS_SANITIZE STREQUAL "thread")
+      set_tests_properties(cli.${name} PROPERTIES ENVIRONMENT
+        "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=${CMAKE_CURRENT_SOURCE_DIR}/sessions/glib.tsan-suppressions")
+    endif()
   endforeach()
 endif()
 
