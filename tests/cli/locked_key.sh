@@ -3,23 +3,9 @@
 # bus): the setter exits 1 as gsettings does, says the key is locked and what
 # the session holds, and the session keeps its value. A key that is not
 # locked is set as usual.
-#
-# dconf's service, started by the bus, writes the user database under the
-# folders the bus was started with, so they are the test's own from the start.
-if [ -z "${HIDPREFS_TEST_BUS_HOME:-}" ]; then
-    bus_home=$(mktemp -d)
-    mkdir -m 0700 "$bus_home/home" "$bus_home/config" "$bus_home/runtime"
-    HOME=$bus_home/home XDG_CONFIG_HOME=$bus_home/config XDG_RUNTIME_DIR=$bus_home/runtime \
-        HIDPREFS_TEST_BUS_HOME=$bus_home dbus-run-session -- bash "$0" "$@"
-    status=$?
-    rm -rf "$bus_home"
-    exit $status
-fi
+. "$(dirname "$0")/lib/private_bus.sh"
 . "$(dirname "$0")/lib/harness.sh"
-# The command reads the database the service writes.
-export HOME=$HIDPREFS_TEST_BUS_HOME/home XDG_CONFIG_HOME=$HIDPREFS_TEST_BUS_HOME/config
-# GLib's slice allocator would hide its blocks from a sanitizer's leak check.
-export G_SLICE=always-malloc
+use_bus_home
 
 # session | touchpad schema | its dconf path
 while IFS='|' read -r session schema path; do

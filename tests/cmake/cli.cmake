@@ -6,7 +6,8 @@ if(TARGET hidprefs-cli)
   # An event system that refuses parameter writes, preloaded into the command.
   add_library(hidprefs-cli-refusing-backend MODULE ${CMAKE_CURRENT_SOURCE_DIR}/cli/refusing_backend.cpp)
   target_link_libraries(hidprefs-cli-refusing-backend PRIVATE hidprefs::platform)
-  # One that describes itself as a session backend does, and cannot be watched.
+  # A backend installed through the public table that describes itself as a
+  # session backend does, and cannot be watched.
   add_library(hidprefs-cli-session-backend MODULE ${CMAKE_CURRENT_SOURCE_DIR}/cli/session_backend.cpp)
   target_link_libraries(hidprefs-cli-session-backend PRIVATE hidprefs::platform)
 
