@@ -63,7 +63,7 @@ expect 0 '^tap +1 \(clicking\)$'
 dd if=/dev/zero of="$volume_now/filler" bs=4k 2>/dev/null
 every_setter_fails 'No space left on device'
 run keyboard-type set 40 1 2 3
-expect_said 1 "^hidprefs: type 40 of keyboard 1-2-3 was not recorded: machine-wide: the disk holding $volume_now[^ ]* is full; for this user: the disk holding $volume_now[^ ]* is full\$"
+expect_said 1 "^hidprefs: type 40 of keyboard 1-2-3 was not recorded: machine-wide: the disk holding ${volume_now}[^ ]* is full; for this user: the disk holding ${volume_now}[^ ]* is full\$"
 rm "$volume_now/filler"
 run keyboard-type set 40 1 2 3
 expect 0 'recorded machine-wide'
