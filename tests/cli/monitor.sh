@@ -3,9 +3,11 @@
 # until ended.
 . "$(dirname "$0")/lib/harness.sh"
 
-# Starts `hidprefs monitor ARGS` in the background, and waits until it watches.
+# Starts `hidprefs monitor ARGS` in the background, and waits until it watches;
+# its output goes to $monitor_out.
+monitor_out=$scratch/monitor.out
 start_monitor() {
-    "$HIDPREFS" monitor "$@" >"$scratch/monitor.out" 2>"$scratch/monitor.err" &
+    "$HIDPREFS" monitor "$@" >"$monitor_out" 2>"$scratch/monitor.err" &
     monitor=$!
     for _ in $(seq 200); do
         for fd in /proc/$monitor/fd/*; do
@@ -67,6 +69,19 @@ last="monitor --json"
 checks=$((checks + 1))
 jq -e -s '. == [{"button-mode": -3}, {"double-click": 0.5}]' <<<"$out" >/dev/null ||
     fail "expected one JSON object per changed setting"
+
+# Output that cannot be written ends the watch with a failure, said once.
+monitor_out=/dev/full
+start_monitor
+run tap 3
+for _ in $(seq 20); do kill -0 "$monitor" 2>/dev/null || break; sleep 0.05; done
+kill -TERM "$monitor" 2>/dev/null  # still running: the check below fails
+wait "$monitor"
+rc=$?
+out=""
+err=$(cat "$scratch/monitor.err")
+last="monitor >/dev/full"
+expect_error 1 'cannot write the output: No space left on device$'
 
 # An event system that cannot be reached is said at once.
 HIDPREFS_EVENT_SYSTEM=bogus run monitor

@@ -1,6 +1,8 @@
 // Preloaded into the command by the shell tests: installs, when loaded, an
-// event system that opens every connection but refuses every parameter write,
-// so the command's report of a refusal can be seen from outside.
+// event system that opens every connection but refuses every parameter write
+// and cannot describe itself, so the command's report of a refusal can be
+// seen from outside. No backend of this machine fails that way on demand, so
+// it is a backend of the test's own, installed through the public table.
 #include <hidprefs/platform/event_system.h>
 
 namespace {

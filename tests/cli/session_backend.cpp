@@ -1,8 +1,9 @@
-// Preloaded into the command by the shell tests: installs, when loaded, an
-// event system that describes itself as a session backend does (why it
-// serves, what it keeps locally, the session's own keys, a remark), holds
-// the settings as they start, and cannot be watched, so that status and
-// monitor can be seen with such a description from outside.
+// Preloaded into the command by the shell tests: installs, when loaded, a
+// backend of its own through the public backend table, as a program may. It
+// describes itself as a session backend does (why it serves, what it keeps
+// locally, the session's own keys) and adds a remark, which no session here
+// makes; it holds the settings as they start and has no watch, so that
+// monitor's answer for a backend that cannot be watched is seen from outside.
 #include <cstring>
 #include <initializer_list>
 #include <utility>

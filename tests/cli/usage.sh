@@ -97,6 +97,27 @@ for section in '^Exit status:$' '^  3  apply --check' '^Examples:$' '^Environmen
                '^  HIDPREFS_EVENT_SYSTEM_DIR ' '^  HIDPREFS_MACHINE_DIR ' '^  XDG_CONFIG_HOME, HOME '; do
     grep -Eq "$section" <<<"$out" || fail "--help lacks /$section/"
 done
+# Every variable the libraries, the session modules and the command read is in
+# the help's Environment section and the man page's ENVIRONMENT.
+source_root=$(cd "$(dirname "$0")/../.." && pwd)
+in_sources() {
+    grep -rhoE --include='*.c' --include='*.cpp' --include='*.h' --exclude-dir=tests \
+        --exclude-dir=bench --exclude-dir=fuzz --exclude-dir=build --exclude-dir=.git "$@" "$source_root"
+}
+environment=$(sed -n '/^Environment:$/,/^$/p' <<<"$out")
+manual_environment=$(sed -n '/^# ENVIRONMENT$/,/^# /p' "$source_root/tools/hidprefs/doc/hidprefs.1.scd")
+read_names=0
+for read in $(in_sources 'getenv\(("[A-Za-z0-9_]+"|k[A-Za-z0-9]+)\)' | sort -u); do
+    name=${read#getenv(}
+    name=${name%)}
+    # A name kept in a constant: the constant's text.
+    [[ $name == k* ]] && name=$(in_sources "$name\[\] = \"[A-Za-z0-9_]+\"" | head -n1 | cut -d'"' -f2)
+    name=${name//\"/}
+    read_names=$((read_names + 1))
+    grep -Eq "^  ([A-Z_]+, )*$name[ ,]" <<<"$environment" || fail "--help's Environment lacks $name"
+    grep -Fq "*$name*" <<<"$manual_environment" || fail "the man page's ENVIRONMENT lacks $name"
+done
+[ "$read_names" -ge 5 ] || fail "found only $read_names variables read in the sources"
 for subcommand in "${subcommands[@]}" "keyboard-type set" "keyboard-type get"; do
     # shellcheck disable=SC2086
     run $subcommand --help

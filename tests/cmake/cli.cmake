@@ -6,7 +6,8 @@ if(TARGET hidprefs-cli)
   # An event system that refuses parameter writes, preloaded into the command.
   add_library(hidprefs-cli-refusing-backend MODULE ${CMAKE_CURRENT_SOURCE_DIR}/cli/refusing_backend.cpp)
   target_link_libraries(hidprefs-cli-refusing-backend PRIVATE hidprefs::platform)
-  # One that describes itself as a session backend does, and cannot be watched.
+  # A backend installed through the public table that describes itself as a
+  # session backend does, and cannot be watched.
   add_library(hidprefs-cli-session-backend MODULE ${CMAKE_CURRENT_SOURCE_DIR}/cli/session_backend.cpp)
   target_link_libraries(hidprefs-cli-session-backend PRIVATE hidprefs::platform)
 
@@ -17,7 +18,14 @@ if(TARGET hidprefs-cli)
              COMMAND bash ${script} $<TARGET_FILE:hidprefs-cli>
                      $<TARGET_FILE:hidprefs-cli-refusing-backend>
                      $<TARGET_FILE:hidprefs-cli-session-backend>)
-    set_tests_properties(cli.${name} PROPERTIES TIMEOUT 120)
+    # 77: a case this machine cannot set up, said by the script.
+    set_tests_properties(cli.${name} PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77)
+    # The desktop modules run GLib's threads, which ThreadSanitizer cannot see
+    # into: the races inside it are left out as for the session tests.
+    if(HIDPREFS_SANITIZE STREQUAL "thread")
+      set_tests_properties(cli.${name} PROPERTIES ENVIRONMENT
+        "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=${CMAKE_CURRENT_SOURCE_DIR}/sessions/glib.tsan-suppressions")
+    endif()
   endforeach()
 endif()
 

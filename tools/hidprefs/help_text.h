@@ -23,11 +23,15 @@ Environment:
   HIDPREFS_EVENT_SYSTEM      backend: auto, local, gnome (desktop), cinnamon, mate, kde, sway, xfce
   HIDPREFS_EVENT_SYSTEM_DIR  the local event system's state folder
                              (default $XDG_RUNTIME_DIR/hidprefs, else /tmp/hidprefs-UID)
-  XDG_RUNTIME_DIR            see above
+  XDG_RUNTIME_DIR            see above; its bus socket, when DBUS_SESSION_BUS_ADDRESS is unset
   HIDPREFS_MACHINE_DIR       machine-wide preference records (default /var/lib/hidprefs)
   XDG_CONFIG_HOME, HOME      this user's records ($XDG_CONFIG_HOME/hidprefs, else ~/.config/hidprefs)
-  XDG_CURRENT_DESKTOP, XDG_SESSION_TYPE, DESKTOP_SESSION, KDE_SESSION_VERSION, SWAYSOCK
-                             which session `auto` serves, and how to reach it
+  XDG_CURRENT_DESKTOP        which session `auto` serves (SWAYSOCK set: sway)
+  SWAYSOCK                   the sway session's socket
+  KDE_SESSION_VERSION        6 or above: the Plasma 6 keys
+  DBUS_SESSION_BUS_ADDRESS   the session bus the desktop modules talk over
+                             (GLib, D-Bus and the desktops' libraries read theirs too)
+  DISPLAY                    the X server whose touchpads the Xfce module sets
 
 Exit status:
   0  done: every setting is held as given, or the answer was printed

@@ -1,7 +1,5 @@
 // hidprefs: apply and read the machine's pointing-device and keyboard
 // settings from a shell.
-#include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -261,14 +259,8 @@ int run(int argc, char **argv) {
 // What was printed must have reached its reader: a full disk or a closed
 // pipe is a failure, not a success nobody saw.
 int flushed(int status) {
-    errno = 0;
-    std::cout.flush();
-    if (std::fflush(stdout) != 0 || std::ferror(stdout) || !std::cout) {
-        int error = errno ? errno : EIO;
-        std::cerr << "hidprefs: cannot write the output: " << std::strerror(error) << '\n';
-        return status == kExitOk || status == kExitWouldChange ? kExitRefused : status;
-    }
-    return status;
+    if (flushOutput()) return status;
+    return status == kExitOk || status == kExitWouldChange ? kExitRefused : status;
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 // changes it, until interrupted. The event system wakes the command on each
 // change of what it holds; the command reads every setting again and prints
 // those that differ from what it read the time before.
-#include <cstdio>
 #include <iostream>
 
 #include <hidprefs/platform/event_system.h>
@@ -17,6 +16,7 @@ struct Watching {
     Json last;
     bool json = false;
     std::string failure;  // why the watch ended early
+    bool outputLost = false;
 };
 
 int onChange(void *data) {
@@ -40,9 +40,8 @@ int onChange(void *data) {
         std::cout << '\n';
     }
     // Each change is seen when it happens, also through a pipe.
-    std::cout.flush();
-    if (!std::cout || std::fflush(stdout) != 0) {
-        watching->failure = "cannot write the output";
+    if (!flushOutput()) {
+        watching->outputLost = true;  // said by flushOutput
         return 1;
     }
     watching->last = std::move(now);
@@ -57,6 +56,7 @@ int monitorSettings(bool json) {
     std::string why;
     if (!readSettings(watching.last, why)) return fail(why);
     HIDStatus status = hidEventSystemWatch(onChange, &watching);
+    if (watching.outputLost) return kExitRefused;
     if (!watching.failure.empty()) return fail(watching.failure);
     if (status == HID_STATUS_UNSUPPORTED)
         return fail("this event-system backend cannot be watched (" + backendText() + ")");

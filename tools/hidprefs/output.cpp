@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <iostream>
 
 namespace hidcli {
@@ -53,6 +56,17 @@ void printJson(const Json &document) {
 int fail(const std::string &message) {
     std::cerr << "hidprefs: " << message << '\n';
     return kExitRefused;
+}
+
+bool flushOutput() {
+    static bool said = false;
+    errno = 0;
+    std::cout.flush();
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout) && std::cout) return true;
+    int error = errno ? errno : EIO;
+    if (!said) fail(std::string("cannot write the output: ") + std::strerror(error));
+    said = true;
+    return false;
 }
 
 }  // namespace hidcli

@@ -52,6 +52,10 @@ void printJson(const Json &document);
 // "hidprefs: <message>" on standard error; returns kExitRefused.
 int fail(const std::string &message);
 
+// Flushes what was printed; false when it could not be written (a full
+// disk, a closed pipe), which is said on standard error the first time only.
+bool flushOutput();
+
 }  // namespace hidcli
 
 #endif

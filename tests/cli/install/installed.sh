@@ -54,5 +54,29 @@ else
     fail "bash-completion is not installed ($loader)"
 fi
 
+# zsh: the file parses, and compinit finds it for the command.
+if command -v zsh >/dev/null; then
+    zsh -n "$root/share/zsh/vendor-completions/_hidprefs" || fail "the zsh completion does not parse"
+    said=$(zsh -f -c 'fpath=("$1" $fpath); autoload -U compinit; compinit -u -D
+        print -r -- $_comps[hidprefs]' _ "$root/share/zsh/vendor-completions" 2>&1)
+    [ "$said" = "_hidprefs" ] || fail "zsh's compinit: got '$said'"
+else
+    fail "zsh is not installed"
+fi
+
+# fish: what it offers after a word, as a user sees it.
+if command -v fish >/dev/null; then
+    said=$(HOME=$root fish --no-config -c '
+        source $argv[1]
+        complete -C "hidprefs --backend k"
+        complete -C "hidprefs enclosure-lock y"
+        complete -C "hidprefs reset scr"
+        complete -C "hidprefs keyboard-type g"' "$root/share/fish/vendor_completions.d/hidprefs.fish" 2>&1)
+    expected=$(printf 'kde\tEvent-system backend for this run\nyes\nscroll\nget')
+    [ "$said" = "$expected" ] || fail "fish completion: got '$said'"
+else
+    fail "fish is not installed"
+fi
+
 echo "$failures failures"
 [ "$failures" -eq 0 ]
