@@ -33,6 +33,7 @@
 #include "log_capture.h"
 #include "owned_value.h"
 #include "private_bus.h"
+#include "spawned_program.h"
 
 namespace {
 
@@ -669,6 +670,102 @@ TEST_F(SessionTest, TheModulesWatchSeesAnotherProcessesChangeAndTheWakeDescripto
     module->close(context);
     close(watch.wake[0]);
     close(watch.wake[1]);
+}
+
+// --- watching through the event system -------------------------------------------
+
+// `hidprefs monitor` under the desktop auto finds: a change made in the
+// desktop by another program and one another hidprefs process makes are
+// each a line within a second, without polling.
+TEST_F(SessionTest, TheMonitorTellsChangesOfTheDesktopAndOfOtherProcesses) {
+    const std::vector<hidtest::EnvChange> gnome = {{"XDG_CURRENT_DESKTOP", "GNOME"}};
+    hidtest::SpawnedProgram monitor({HIDPREFS_COMMAND, "monitor"}, hidtest::environmentWith(gnome),
+                                    (root_ / "monitor.log").string(), 1);
+    ASSERT_TRUE(hidtest::waitForInotify(monitor.pid(), std::chrono::seconds(10)))
+        << "the monitor never watched the local state";
+    auto next = [&] { return monitor.readLine(std::chrono::seconds(1)).value_or("(no line)"); };
+
+    // Its loop is running once it has told this: the desktop's settings are
+    // watched by then.
+    ProgramRun tap = runProgram({HIDPREFS_COMMAND, "tap", "2"}, gnome);
+    ASSERT_EQ(tap.status, 0) << tap.err;
+    EXPECT_EQ(next(), "tap 2 (clicking, dragging)");
+    gsettingsSet(kGnome.touchpad, "tap-to-click", "false");
+    EXPECT_EQ(next(), "tap 0 (off)");
+    gsettingsSet(kGnome.mouse, "double-click", "600");
+    EXPECT_EQ(next(), "double-click 0.6 s");
+    // What the desktop has no key for lives in the local state only.
+    ProgramRun mode = runProgram({HIDPREFS_COMMAND, "button-mode", "-3"}, gnome);
+    ASSERT_EQ(mode.status, 0) << mode.err;
+    EXPECT_EQ(next(), "button-mode -3");
+    ProgramRun local = runProgram({HIDPREFS_COMMAND, "--backend", "local", "enclosure-lock", "on"});
+    ASSERT_EQ(local.status, 0) << local.err;
+    EXPECT_EQ(next(), "enclosure-lock on");
+    EXPECT_FALSE(monitor.ended()) << "the monitor ended while it watched";
+}
+
+// What the event system's watch tells, as its caller sees it.
+struct Told {
+    std::atomic<int> calls{0};
+    std::atomic<int> tap{-1};         // Clicking as the event system answered at the last call
+    std::atomic<int> buttonMode{-1};  // the button mode then
+    std::atomic<bool> stop{false};
+
+    static int changed(void *data) {
+        auto &told = *static_cast<Told *>(data);
+        Owned state(hidEventSystemCopyState());
+        int32_t number = -1;
+        numberGetValue(lookup(lookup(lookup(state, "services"), "ZuHIDSystem"), "Clicking"),
+                       &number);
+        told.tap = number;
+        const PropertyConstantString key = PROPERTY_CONSTANT_STRING_INIT("HIDPointerButtonMode");
+        int8_t mode = -1;
+        uint32_t size = 0;
+        hidGetParameter(openEventStatus(), PROPERTY_CONSTANT_STRING_REF(key), 1, &mode, &size);
+        told.buttonMode = mode;
+        ++told.calls;
+        return told.stop ? 1 : 0;
+    }
+};
+
+// Each change, of the desktop or of the local state by another process, is
+// told once, with the event system answering the new value already; files
+// that come and go beside the state tell nothing.
+TEST_F(SessionTest, TheEventSystemsWatchTellsEachChangeOnce) {
+    ASSERT_EQ(setNumber(use(kGnome), "Clicking", 0), HID_STATUS_SUCCESS);
+    Told told;
+    std::vector<int> calls, taps, modes;
+    std::thread changer([&] {
+        if (!hidtest::waitForInotify(getpid(), std::chrono::seconds(10))) return;
+        // The count once it has reached `wanted`, after a while for a wrong
+        // call to come.
+        auto settled = [&](int wanted) {
+            for (int i = 0; i < 500 && told.calls < wanted; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            calls.push_back(told.calls);
+            taps.push_back(told.tap);
+            modes.push_back(told.buttonMode);
+        };
+        runProgram({HIDPREFS_COMMAND, "--backend", "local", "button-mode", "-3"});
+        settled(1);
+        runProgram({"gsettings", "set", kGnome.touchpad, "tap-to-click", "true"});
+        settled(2);
+        std::ofstream(root_ / "state" / "event-system.json.tmp-1-1") << "{}";
+        fs::remove(root_ / "state" / "event-system.json.tmp-1-1");
+        settled(2);
+        told.stop = true;
+        runProgram({"gsettings", "set", kGnome.touchpad, "tap-to-click", "false"});
+    });
+    alarm(30);  // a watch that never returns ends the test program, not the suite
+    HIDStatus status = hidEventSystemWatch(Told::changed, &told);
+    alarm(0);
+    changer.join();
+    EXPECT_EQ(status, HID_STATUS_SUCCESS);
+    EXPECT_EQ(calls, (std::vector<int>{1, 2, 2}));
+    EXPECT_EQ(modes, (std::vector<int>{-3, -3, -3}));
+    EXPECT_EQ(taps, (std::vector<int>{0, 1, 1}));
+    EXPECT_EQ(told.calls, 3);
 }
 
 }  // namespace
