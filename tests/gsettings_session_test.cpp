@@ -381,6 +381,7 @@ TEST_F(SessionTest, ALockedKeyIsARefusalThatNamesTheKey) {
             << "the other keys are written all the same";
 
         ProgramRun command = runProgram({HIDPREFS_COMMAND, "tap", "2"}, env);
+        EXPECT_EQ(command.status, 1) << command.out << command.err;
         std::vector<std::string> said = messagesOf(command.err);
         EXPECT_NE(std::find(said.begin(), said.end(), locked), said.end()) << command.err;
         ProgramRun held = runProgram({"gsettings", "get", desktop->touchpad, "tap-to-click"},
@@ -413,6 +414,7 @@ TEST_F(SessionTest, NoSessionBusIsARefusalThatNamesTheKey) {
     EXPECT_EQ(gsettingsGet(kGnome.mouse, "double-click"), "400");
 
     ProgramRun command = runProgram({HIDPREFS_COMMAND, "tap", "2"}, env);
+    EXPECT_EQ(command.status, 1) << command.out << command.err;
     EXPECT_NE(command.err.find("tap-to-click was not written: there is no session bus"), std::string::npos)
         << command.err;
 }
