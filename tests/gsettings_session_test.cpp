@@ -191,30 +191,41 @@ std::vector<RowCase> rowCases() {
         cases.push_back({d, "Clicking", 0, true, "tap-to-click", "true", "false", 0});
         cases.push_back({d, "Dragging", 1, true, "tap-and-drag", "false", "true", 1});
         cases.push_back({d, "Dragging", 0, true, "tap-and-drag", "true", "false", 0});
-        cases.push_back({d, "TrackpadScroll", 1, true, "two-finger-scrolling-enabled", "false", "true", 1});
-        cases.push_back({d, "TrackpadScroll", 0, true, "two-finger-scrolling-enabled", "true", "false", 0});
-        cases.push_back({d, "TrackpadRightClick", 1, true, "click-method", "'areas'", "'fingers'", 1});
-        cases.push_back({d, "TrackpadRightClick", 0, true, "click-method", "'fingers'", "'default'", 0});
+        cases.push_back(
+            {d, "TrackpadScroll", 1, true, "two-finger-scrolling-enabled", "false", "true", 1});
+        cases.push_back(
+            {d, "TrackpadScroll", 0, true, "two-finger-scrolling-enabled", "true", "false", 0});
+        cases.push_back(
+            {d, "TrackpadRightClick", 1, true, "click-method", "'areas'", "'fingers'", 1});
+        cases.push_back(
+            {d, "TrackpadRightClick", 0, true, "click-method", "'fingers'", "'default'", 0});
         cases.push_back({d, "JitterNoMove", 2, true, "disable-while-typing", "false", "true", 2});
-        cases.push_back({d, "OutsidezoneNoAction When Typing", 0, true, "disable-while-typing", "true", "false", 0});
+        cases.push_back({d, "OutsidezoneNoAction When Typing", 0, true, "disable-while-typing",
+                         "true", "false", 0});
         cases.push_back({d, "USBMouseStopsTrackpad", 1, true, "send-events", "'enabled'",
                          "'disabled-on-external-mouse'", 1});
-        cases.push_back({d, "USBMouseStopsTrackpad", 0, true, "send-events", "'disabled-on-external-mouse'",
-                         "'enabled'", 0});
+        cases.push_back({d, "USBMouseStopsTrackpad", 0, true, "send-events",
+                         "'disabled-on-external-mouse'", "'enabled'", 0});
     }
     cases.push_back({&kGnome, "DragLock", 1, true, "tap-and-drag-lock", "false", "true", 1});
     cases.push_back({&kGnome, "DragLock", 0, true, "tap-and-drag-lock", "true", "false", 0});
     const Desktop *m = &kMate;
     cases.push_back({m, "Clicking", 1, true, "tap-to-click", "false", "true", 1});
     cases.push_back({m, "Clicking", 0, true, "tap-to-click", "true", "false", 0});
-    cases.push_back({m, "TrackpadScroll", 1, true, "vertical-two-finger-scrolling", "false", "true", 1});
-    cases.push_back({m, "TrackpadScroll", 0, true, "vertical-two-finger-scrolling", "true", "false", 0});
-    cases.push_back({m, "TrackpadHorizScroll", 1, true, "horizontal-two-finger-scrolling", "false", "true", 1});
-    cases.push_back({m, "TrackpadHorizScroll", 0, true, "horizontal-two-finger-scrolling", "true", "false", 0});
+    cases.push_back(
+        {m, "TrackpadScroll", 1, true, "vertical-two-finger-scrolling", "false", "true", 1});
+    cases.push_back(
+        {m, "TrackpadScroll", 0, true, "vertical-two-finger-scrolling", "true", "false", 0});
+    cases.push_back(
+        {m, "TrackpadHorizScroll", 1, true, "horizontal-two-finger-scrolling", "false", "true", 1});
+    cases.push_back(
+        {m, "TrackpadHorizScroll", 0, true, "horizontal-two-finger-scrolling", "true", "false", 0});
     cases.push_back({m, "TrackpadRightClick", 1, true, "two-finger-click", "0", "3", 1});
-    cases.push_back({m, "TrackpadRightClick", 1, true, "two-finger-click", "2", "2", 1});  // the user's button stays
+    // The button the user chose stays.
+    cases.push_back({m, "TrackpadRightClick", 1, true, "two-finger-click", "2", "2", 1});
     cases.push_back({m, "TrackpadRightClick", 0, true, "two-finger-click", "3", "0", 0});
-    cases.push_back({m, "PalmNoAction Permanent", 1, true, "disable-while-typing", "false", "true", 1});
+    cases.push_back(
+        {m, "PalmNoAction Permanent", 1, true, "disable-while-typing", "false", "true", 1});
     cases.push_back({m, "TwofingerNoAction", 0, true, "disable-while-typing", "true", "false", 0});
     return cases;
 }
@@ -259,7 +270,8 @@ TEST_F(SessionTest, WhatADesktopHasNoKeyForIsKeptByHidprefsOnly) {
         resetDesktops();
         HIDConnection connection = use(*c.desktop);
         std::vector<const char *> kept = c.kept;
-        kept.push_back("Trackpad Jitter Milliseconds");  // the typing filter's tuning: no desktop has it
+        // The typing filter's tuning: no desktop has it.
+        kept.push_back("Trackpad Jitter Milliseconds");
         for (const char *property : kept) {
             ASSERT_EQ(setNumber(connection, property, 1), HID_STATUS_SUCCESS) << property;
             EXPECT_EQ(driverNumber(property), 1) << property;
@@ -269,7 +281,8 @@ TEST_F(SessionTest, WhatADesktopHasNoKeyForIsKeptByHidprefsOnly) {
         PropertyValueRef keptLocally = lookup(state, "keptLocally");
         for (const char *property : kept)
             EXPECT_EQ(text(lookup(keptLocally, property)), "kept by hidprefs only") << property;
-        EXPECT_EQ(lookup(keptLocally, "Clicking"), nullptr) << "every desktop has a key for tapping";
+        EXPECT_EQ(lookup(keptLocally, "Clicking"), nullptr)
+            << "every desktop has a key for tapping";
         EXPECT_EQ(lookup(keptLocally, "clickTime"), nullptr);
         // No key of any desktop took a value of its own.
         ProgramRun keys = runProgram({"dconf", "dump", "/"});
@@ -304,7 +317,8 @@ TEST_F(SessionTest, WhatTheDesktopHoldsNowIsWhatTheEventSystemAnswers) {
         SCOPED_TRACE(desktop->session);
         HIDConnection connection = use(*desktop);
         setDoubleClickThresholdLevel(0.3337);
-        EXPECT_EQ(doubleClickThresholdLevel(), 0.3337) << "the time as set, while the desktop agrees";
+        EXPECT_EQ(doubleClickThresholdLevel(), 0.3337)
+            << "the time as set, while the desktop agrees";
         gsettingsSet(desktop->mouse, "double-click", "600");
         EXPECT_EQ(doubleClickThresholdLevel(), 0.6);
         Owned state(hidEventSystemCopyState());
@@ -333,7 +347,8 @@ TEST_F(SessionTest, TimesThatMeanNothingLeaveTheDesktopsKeyAlone) {
         EXPECT_EQ(gsettingsGet(kGnome.mouse, "double-click"), "321");
         std::vector<std::string> lines = captured.lines();
         ASSERT_EQ(lines.size(), 1u);
-        EXPECT_NE(hidtest::consoleMessage(lines[0]).find("leaves the gnome session's double-click time alone"),
+        EXPECT_NE(hidtest::consoleMessage(lines[0]).find(
+                      "leaves the gnome session's double-click time alone"),
                   std::string::npos)
             << lines[0];
         EXPECT_EQ(clickTime(connection), 0.321) << "what the desktop holds";
@@ -347,17 +362,20 @@ TEST_F(SessionTest, TimesThatMeanNothingLeaveTheDesktopsKeyAlone) {
 // A dconf profile that locks tap-to-click of `desktop` at false, in `folder`;
 // the path of the profile.
 std::string lockedProfile(const fs::path &folder, const Desktop &desktop) {
-    GSettingsSchema *schema =
-        g_settings_schema_source_lookup(g_settings_schema_source_get_default(), desktop.touchpad, TRUE);
+    GSettingsSchema *schema = g_settings_schema_source_lookup(
+        g_settings_schema_source_get_default(), desktop.touchpad, TRUE);
     std::string path = g_settings_schema_get_path(schema);  // "/org/.../touchpad/"
     g_settings_schema_unref(schema);
     path.pop_back();
     fs::create_directories(folder / "locked.d" / "locks");
-    std::ofstream(folder / "locked.d" / "00-tap") << "[" << path.substr(1) << "]\ntap-to-click=false\n";
+    std::ofstream(folder / "locked.d" / "00-tap")
+        << "[" << path.substr(1) << "]\ntap-to-click=false\n";
     std::ofstream(folder / "locked.d" / "locks" / "00-tap") << path << "/tap-to-click\n";
-    ProgramRun compiled = runProgram({"dconf", "compile", (folder / "locked").string(), (folder / "locked.d").string()});
+    ProgramRun compiled = runProgram(
+        {"dconf", "compile", (folder / "locked").string(), (folder / "locked.d").string()});
     EXPECT_EQ(compiled.status, 0) << compiled.err;
-    std::ofstream(folder / "profile") << "user-db:user\nfile-db:" << (folder / "locked").string() << "\n";
+    std::ofstream(folder / "profile")
+        << "user-db:user\nfile-db:" << (folder / "locked").string() << "\n";
     return (folder / "profile").string();
 }
 
@@ -368,12 +386,13 @@ TEST_F(SessionTest, ALockedKeyIsARefusalThatNamesTheKey) {
         std::string profile = lockedProfile(folder, *desktop);
         std::vector<hidtest::EnvChange> env = {{"DCONF_PROFILE", profile},
                                                {"HIDPREFS_EVENT_SYSTEM", desktop->session}};
-        std::string locked = std::string("hidprefs: the ") + desktop->session + " setting " +
-                             desktop->touchpad +
-                             " tap-to-click is locked (not writable); the setting is kept by hidprefs only";
+        std::string locked =
+            std::string("hidprefs: the ") + desktop->session + " setting " + desktop->touchpad +
+            " tap-to-click is locked (not writable); the setting is kept by hidprefs only";
 
         gsettingsSet(desktop->touchpad, "disable-while-typing", "true");
-        ProgramRun probe = runProgram({SESSION_PROBE, "set", "Clicking", "1", "set", "JitterNoMove", "0"}, env);
+        ProgramRun probe =
+            runProgram({SESSION_PROBE, "set", "Clicking", "1", "set", "JitterNoMove", "0"}, env);
         EXPECT_EQ(probe.status, 1) << probe.out << probe.err;
         EXPECT_EQ(messagesOf(probe.err), std::vector<std::string>{locked});
         EXPECT_EQ(probe.out, "status " + std::to_string(HID_STATUS_ERROR) + "\nstatus 0\n");
@@ -396,7 +415,8 @@ TEST_F(SessionTest, NoSessionBusIsARefusalThatNamesTheKey) {
                                            {"XDG_RUNTIME_DIR", (root_ / "no-bus").string()},
                                            {"DISPLAY", std::nullopt},
                                            {"HIDPREFS_EVENT_SYSTEM", "gnome"}};
-    ProgramRun probe = runProgram({SESSION_PROBE, "set", "Clicking", "1", "click-time", "0.25"}, env);
+    ProgramRun probe =
+        runProgram({SESSION_PROBE, "set", "Clicking", "1", "click-time", "0.25"}, env);
     EXPECT_EQ(probe.status, 1) << probe.out << probe.err;
     std::vector<std::string> said = messagesOf(probe.err);
     ASSERT_EQ(said.size(), 2u) << probe.err;
@@ -415,7 +435,8 @@ TEST_F(SessionTest, NoSessionBusIsARefusalThatNamesTheKey) {
 
     ProgramRun command = runProgram({HIDPREFS_COMMAND, "tap", "2"}, env);
     EXPECT_EQ(command.status, 1) << command.out << command.err;
-    EXPECT_NE(command.err.find("tap-to-click was not written: there is no session bus"), std::string::npos)
+    EXPECT_NE(command.err.find("tap-to-click was not written: there is no session bus"),
+              std::string::npos)
         << command.err;
 }
 
@@ -433,7 +454,8 @@ TEST_F(SessionTest, AutoPicksTheDesktopFromXdgCurrentDesktop) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.desktops);
         resetDesktops();
-        for (const Desktop *desktop : kDesktops) gsettingsSet(desktop->touchpad, "tap-to-click", "false");
+        for (const Desktop *desktop : kDesktops)
+            gsettingsSet(desktop->touchpad, "tap-to-click", "false");
         setenv("XDG_CURRENT_DESKTOP", c.desktops, 1);
         HIDConnection connection = openEventStatus();
         ASSERT_NE(connection, 0u);
@@ -455,13 +477,16 @@ TEST_F(SessionTest, TheCommandReachesTheDesktop) {
     ProgramRun pinned = runProgram({HIDPREFS_COMMAND, "--backend", "desktop", "tap", "2"});
     EXPECT_EQ(pinned.status, 0) << pinned.err;
     EXPECT_EQ(gsettingsGet(kGnome.touchpad, "tap-to-click"), "true");
-    ProgramRun found = runProgram({HIDPREFS_COMMAND, "double-click", "0.25"}, {{"XDG_CURRENT_DESKTOP", "ubuntu:GNOME"}});
+    ProgramRun found = runProgram({HIDPREFS_COMMAND, "double-click", "0.25"},
+                                  {{"XDG_CURRENT_DESKTOP", "ubuntu:GNOME"}});
     EXPECT_EQ(found.status, 0) << found.err;
     EXPECT_EQ(gsettingsGet(kGnome.mouse, "double-click"), "250");
-    ProgramRun status = runProgram({HIDPREFS_COMMAND, "status"}, {{"XDG_CURRENT_DESKTOP", "ubuntu:GNOME"}});
+    ProgramRun status =
+        runProgram({HIDPREFS_COMMAND, "status"}, {{"XDG_CURRENT_DESKTOP", "ubuntu:GNOME"}});
     EXPECT_EQ(status.status, 0) << status.err;
-    for (const char *shown : {"backend", "gnome", "because", "auto: XDG_CURRENT_DESKTOP=ubuntu:GNOME",
-                              "keptLocally", "TrackpadHorizScroll", "kept by hidprefs only"})
+    for (const char *shown :
+         {"backend", "gnome", "because", "auto: XDG_CURRENT_DESKTOP=ubuntu:GNOME", "keptLocally",
+          "TrackpadHorizScroll", "kept by hidprefs only"})
         EXPECT_NE(status.out.find(shown), std::string::npos) << shown << "\n" << status.out;
 }
 
@@ -472,9 +497,9 @@ TEST_F(SessionTest, ADesktopWithoutItsSchemasCannotBeReached) {
     std::vector<hidtest::EnvChange> noSchemas = {{"XDG_DATA_DIRS", (root_ / "empty").string()},
                                                  {"XDG_DATA_HOME", (root_ / "empty").string()},
                                                  {"XDG_CURRENT_DESKTOP", "X-Cinnamon"}};
-    ProgramRun automatic = runProgram({SESSION_PROBE, "set", "Clicking", "1", "set", "Dragging", "1", "state",
-                                "backend", "state", "backendReason"},
-                               noSchemas);
+    ProgramRun automatic = runProgram({SESSION_PROBE, "set", "Clicking", "1", "set", "Dragging",
+                                       "1", "state", "backend", "state", "backendReason"},
+                                      noSchemas);
     EXPECT_EQ(automatic.status, 0) << automatic.err;
     const std::string why =
         "the GSettings schemas org.cinnamon.desktop.peripherals.touchpad and "
@@ -482,9 +507,10 @@ TEST_F(SessionTest, ADesktopWithoutItsSchemasCannotBeReached) {
     EXPECT_EQ(messagesOf(automatic.err),
               std::vector<std::string>{"hidprefs: the cinnamon session cannot be reached: " + why +
                                        "; its settings stay in the local state only"});
-    EXPECT_EQ(automatic.out, "status 0\nstatus 0\nlocal\nauto: XDG_CURRENT_DESKTOP=X-Cinnamon, but the "
-                             "cinnamon session cannot be reached: " +
-                                 why + "; the settings stay in the local state\n");
+    EXPECT_EQ(automatic.out,
+              "status 0\nstatus 0\nlocal\nauto: XDG_CURRENT_DESKTOP=X-Cinnamon, but the "
+              "cinnamon session cannot be reached: " +
+                  why + "; the settings stay in the local state\n");
 
     noSchemas.push_back({"HIDPREFS_EVENT_SYSTEM", "cinnamon"});
     ProgramRun named = runProgram({SESSION_PROBE}, noSchemas);
@@ -502,7 +528,8 @@ TEST_F(SessionTest, OnlyAProcessThatUsesADesktopMapsGio) {
         const char *mapped;
     } cases[] = {
         {{{"HIDPREFS_EVENT_SYSTEM", "local"}, {"XDG_CURRENT_DESKTOP", "GNOME"}}, "gio not mapped"},
-        {{{"HIDPREFS_EVENT_SYSTEM", std::nullopt}, {"XDG_CURRENT_DESKTOP", std::nullopt}}, "gio not mapped"},
+        {{{"HIDPREFS_EVENT_SYSTEM", std::nullopt}, {"XDG_CURRENT_DESKTOP", std::nullopt}},
+         "gio not mapped"},
         {{{"HIDPREFS_EVENT_SYSTEM", std::nullopt}, {"XDG_CURRENT_DESKTOP", "GNOME"}}, "gio mapped"},
     };
     for (const auto &c : cases) {
@@ -570,7 +597,8 @@ TEST_F(SessionTest, ThreadsLeaveTheLocalStateAndTheDesktopAgreeing) {
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < kRounds; ++i) {
-                if (setNumber(connection, "Clicking", (t + i) % 2) != HID_STATUS_SUCCESS) ++failures[t];
+                if (setNumber(connection, "Clicking", (t + i) % 2) != HID_STATUS_SUCCESS)
+                    ++failures[t];
                 setClickTime(connection, 0.1 * (t + 1) + 0.001 * i);
             }
         });
@@ -583,7 +611,8 @@ TEST_F(SessionTest, ThreadsLeaveTheLocalStateAndTheDesktopAgreeing) {
     HIDConnection local = openEventStatus();
     Owned state(hidEventSystemCopyState());
     int32_t clicking = -1;
-    ASSERT_TRUE(numberGetValue(lookup(lookup(lookup(state, "services"), "ZuHIDSystem"), "Clicking"), &clicking));
+    ASSERT_TRUE(numberGetValue(lookup(lookup(lookup(state, "services"), "ZuHIDSystem"), "Clicking"),
+                               &clicking));
     EXPECT_EQ(gsettingsGet(kGnome.touchpad, "tap-to-click"), clicking != 0 ? "true" : "false");
     EXPECT_EQ(gsettingsGet(kGnome.mouse, "double-click"),
               std::to_string(int32_t(std::round(clickTime(local) * 1000.0))));
@@ -594,7 +623,8 @@ TEST_F(SessionTest, ThreadsLeaveTheLocalStateAndTheDesktopAgreeing) {
 TEST_F(SessionTest, AChangeHandlerMayCallTheEventSystemAgain) {
     HIDConnection connection = use(kGnome);
     GSettings *touchpad = g_settings_new(kGnome.touchpad);
-    g_variant_unref(g_settings_get_value(touchpad, "tap-to-click"));  // changes are told of keys read
+    // Changes are told of keys read.
+    g_variant_unref(g_settings_get_value(touchpad, "tap-to-click"));
     struct Reentry {
         HIDConnection connection;
         HIDStatus status = -1;
@@ -635,17 +665,20 @@ struct ModuleWatch {
 TEST_F(SessionTest, TheModulesWatchSeesAnotherProcessesChangeAndTheWakeDescriptor) {
     Dl_info info{};
     ASSERT_NE(dladdr(reinterpret_cast<void *>(&openEventStatus), &info), 0);
-    std::string path = fs::path(info.dli_fname).parent_path().string() + "/hidprefs-1/sessions/gsettings.so";
+    std::string path =
+        fs::path(info.dli_fname).parent_path().string() + "/hidprefs-1/sessions/gsettings.so";
     void *handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(handle, nullptr) << dlerror();
-    auto entry = reinterpret_cast<HIDSessionModuleEntry>(dlsym(handle, HIDPREFS_SESSION_MODULE_ENTRY));
+    auto entry =
+        reinterpret_cast<HIDSessionModuleEntry>(dlsym(handle, HIDPREFS_SESSION_MODULE_ENTRY));
     ASSERT_NE(entry, nullptr);
     const HIDSessionModule *module = entry();
     ASSERT_NE(module->watch, nullptr);
     static std::vector<std::string> said;
-    HIDSessionHost host{sizeof(HIDSessionHost), [](const char *line) { said.emplace_back(line); },
-                        [](const char *, const char *, char *, size_t) { return false; },
-                        [](const char *, const char *, const char *) { return HID_STATUS_SUCCESS; }};
+    HIDSessionHost host{
+        sizeof(HIDSessionHost), [](const char *line) { said.emplace_back(line); },
+        [](const char *, const char *, char *, size_t) { return false; },
+        [](const char *, const char *, const char *) { return HID_STATUS_SUCCESS; }};
     char why[256] = "";
     void *context = module->open("gnome", &host, why, sizeof why);
     ASSERT_NE(context, nullptr) << why;
@@ -653,7 +686,8 @@ TEST_F(SessionTest, TheModulesWatchSeesAnotherProcessesChangeAndTheWakeDescripto
     ModuleWatch watch;
     ASSERT_EQ(pipe2(watch.wake, O_NONBLOCK | O_CLOEXEC), 0);
     HIDStatus watched = HID_STATUS_ERROR;
-    std::thread watcher([&] { watched = module->watch(context, watch.wake[0], ModuleWatch::changed, &watch); });
+    std::thread watcher(
+        [&] { watched = module->watch(context, watch.wake[0], ModuleWatch::changed, &watch); });
     // Another process changes a mapped key until the watch has seen it: the
     // watch's subscription may still be on its way to the bus at first.
     bool on = false;
