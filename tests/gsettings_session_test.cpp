@@ -33,6 +33,7 @@
 #include "log_capture.h"
 #include "owned_value.h"
 #include "private_bus.h"
+#include "spawned_program.h"
 
 namespace {
 
@@ -190,30 +191,41 @@ std::vector<RowCase> rowCases() {
         cases.push_back({d, "Clicking", 0, true, "tap-to-click", "true", "false", 0});
         cases.push_back({d, "Dragging", 1, true, "tap-and-drag", "false", "true", 1});
         cases.push_back({d, "Dragging", 0, true, "tap-and-drag", "true", "false", 0});
-        cases.push_back({d, "TrackpadScroll", 1, true, "two-finger-scrolling-enabled", "false", "true", 1});
-        cases.push_back({d, "TrackpadScroll", 0, true, "two-finger-scrolling-enabled", "true", "false", 0});
-        cases.push_back({d, "TrackpadRightClick", 1, true, "click-method", "'areas'", "'fingers'", 1});
-        cases.push_back({d, "TrackpadRightClick", 0, true, "click-method", "'fingers'", "'default'", 0});
+        cases.push_back(
+            {d, "TrackpadScroll", 1, true, "two-finger-scrolling-enabled", "false", "true", 1});
+        cases.push_back(
+            {d, "TrackpadScroll", 0, true, "two-finger-scrolling-enabled", "true", "false", 0});
+        cases.push_back(
+            {d, "TrackpadRightClick", 1, true, "click-method", "'areas'", "'fingers'", 1});
+        cases.push_back(
+            {d, "TrackpadRightClick", 0, true, "click-method", "'fingers'", "'default'", 0});
         cases.push_back({d, "JitterNoMove", 2, true, "disable-while-typing", "false", "true", 2});
-        cases.push_back({d, "OutsidezoneNoAction When Typing", 0, true, "disable-while-typing", "true", "false", 0});
+        cases.push_back({d, "OutsidezoneNoAction When Typing", 0, true, "disable-while-typing",
+                         "true", "false", 0});
         cases.push_back({d, "USBMouseStopsTrackpad", 1, true, "send-events", "'enabled'",
                          "'disabled-on-external-mouse'", 1});
-        cases.push_back({d, "USBMouseStopsTrackpad", 0, true, "send-events", "'disabled-on-external-mouse'",
-                         "'enabled'", 0});
+        cases.push_back({d, "USBMouseStopsTrackpad", 0, true, "send-events",
+                         "'disabled-on-external-mouse'", "'enabled'", 0});
     }
     cases.push_back({&kGnome, "DragLock", 1, true, "tap-and-drag-lock", "false", "true", 1});
     cases.push_back({&kGnome, "DragLock", 0, true, "tap-and-drag-lock", "true", "false", 0});
     const Desktop *m = &kMate;
     cases.push_back({m, "Clicking", 1, true, "tap-to-click", "false", "true", 1});
     cases.push_back({m, "Clicking", 0, true, "tap-to-click", "true", "false", 0});
-    cases.push_back({m, "TrackpadScroll", 1, true, "vertical-two-finger-scrolling", "false", "true", 1});
-    cases.push_back({m, "TrackpadScroll", 0, true, "vertical-two-finger-scrolling", "true", "false", 0});
-    cases.push_back({m, "TrackpadHorizScroll", 1, true, "horizontal-two-finger-scrolling", "false", "true", 1});
-    cases.push_back({m, "TrackpadHorizScroll", 0, true, "horizontal-two-finger-scrolling", "true", "false", 0});
+    cases.push_back(
+        {m, "TrackpadScroll", 1, true, "vertical-two-finger-scrolling", "false", "true", 1});
+    cases.push_back(
+        {m, "TrackpadScroll", 0, true, "vertical-two-finger-scrolling", "true", "false", 0});
+    cases.push_back(
+        {m, "TrackpadHorizScroll", 1, true, "horizontal-two-finger-scrolling", "false", "true", 1});
+    cases.push_back(
+        {m, "TrackpadHorizScroll", 0, true, "horizontal-two-finger-scrolling", "true", "false", 0});
     cases.push_back({m, "TrackpadRightClick", 1, true, "two-finger-click", "0", "3", 1});
-    cases.push_back({m, "TrackpadRightClick", 1, true, "two-finger-click", "2", "2", 1});  // the user's button stays
+    // The button the user chose stays.
+    cases.push_back({m, "TrackpadRightClick", 1, true, "two-finger-click", "2", "2", 1});
     cases.push_back({m, "TrackpadRightClick", 0, true, "two-finger-click", "3", "0", 0});
-    cases.push_back({m, "PalmNoAction Permanent", 1, true, "disable-while-typing", "false", "true", 1});
+    cases.push_back(
+        {m, "PalmNoAction Permanent", 1, true, "disable-while-typing", "false", "true", 1});
     cases.push_back({m, "TwofingerNoAction", 0, true, "disable-while-typing", "true", "false", 0});
     return cases;
 }
@@ -258,7 +270,8 @@ TEST_F(SessionTest, WhatADesktopHasNoKeyForIsKeptByHidprefsOnly) {
         resetDesktops();
         HIDConnection connection = use(*c.desktop);
         std::vector<const char *> kept = c.kept;
-        kept.push_back("Trackpad Jitter Milliseconds");  // the typing filter's tuning: no desktop has it
+        // The typing filter's tuning: no desktop has it.
+        kept.push_back("Trackpad Jitter Milliseconds");
         for (const char *property : kept) {
             ASSERT_EQ(setNumber(connection, property, 1), HID_STATUS_SUCCESS) << property;
             EXPECT_EQ(driverNumber(property), 1) << property;
@@ -268,7 +281,8 @@ TEST_F(SessionTest, WhatADesktopHasNoKeyForIsKeptByHidprefsOnly) {
         PropertyValueRef keptLocally = lookup(state, "keptLocally");
         for (const char *property : kept)
             EXPECT_EQ(text(lookup(keptLocally, property)), "kept by hidprefs only") << property;
-        EXPECT_EQ(lookup(keptLocally, "Clicking"), nullptr) << "every desktop has a key for tapping";
+        EXPECT_EQ(lookup(keptLocally, "Clicking"), nullptr)
+            << "every desktop has a key for tapping";
         EXPECT_EQ(lookup(keptLocally, "clickTime"), nullptr);
         // No key of any desktop took a value of its own.
         ProgramRun keys = runProgram({"dconf", "dump", "/"});
@@ -303,7 +317,8 @@ TEST_F(SessionTest, WhatTheDesktopHoldsNowIsWhatTheEventSystemAnswers) {
         SCOPED_TRACE(desktop->session);
         HIDConnection connection = use(*desktop);
         setDoubleClickThresholdLevel(0.3337);
-        EXPECT_EQ(doubleClickThresholdLevel(), 0.3337) << "the time as set, while the desktop agrees";
+        EXPECT_EQ(doubleClickThresholdLevel(), 0.3337)
+            << "the time as set, while the desktop agrees";
         gsettingsSet(desktop->mouse, "double-click", "600");
         EXPECT_EQ(doubleClickThresholdLevel(), 0.6);
         Owned state(hidEventSystemCopyState());
@@ -332,7 +347,8 @@ TEST_F(SessionTest, TimesThatMeanNothingLeaveTheDesktopsKeyAlone) {
         EXPECT_EQ(gsettingsGet(kGnome.mouse, "double-click"), "321");
         std::vector<std::string> lines = captured.lines();
         ASSERT_EQ(lines.size(), 1u);
-        EXPECT_NE(hidtest::consoleMessage(lines[0]).find("leaves the gnome session's double-click time alone"),
+        EXPECT_NE(hidtest::consoleMessage(lines[0]).find(
+                      "leaves the gnome session's double-click time alone"),
                   std::string::npos)
             << lines[0];
         EXPECT_EQ(clickTime(connection), 0.321) << "what the desktop holds";
@@ -346,17 +362,20 @@ TEST_F(SessionTest, TimesThatMeanNothingLeaveTheDesktopsKeyAlone) {
 // A dconf profile that locks tap-to-click of `desktop` at false, in `folder`;
 // the path of the profile.
 std::string lockedProfile(const fs::path &folder, const Desktop &desktop) {
-    GSettingsSchema *schema =
-        g_settings_schema_source_lookup(g_settings_schema_source_get_default(), desktop.touchpad, TRUE);
+    GSettingsSchema *schema = g_settings_schema_source_lookup(
+        g_settings_schema_source_get_default(), desktop.touchpad, TRUE);
     std::string path = g_settings_schema_get_path(schema);  // "/org/.../touchpad/"
     g_settings_schema_unref(schema);
     path.pop_back();
     fs::create_directories(folder / "locked.d" / "locks");
-    std::ofstream(folder / "locked.d" / "00-tap") << "[" << path.substr(1) << "]\ntap-to-click=false\n";
+    std::ofstream(folder / "locked.d" / "00-tap")
+        << "[" << path.substr(1) << "]\ntap-to-click=false\n";
     std::ofstream(folder / "locked.d" / "locks" / "00-tap") << path << "/tap-to-click\n";
-    ProgramRun compiled = runProgram({"dconf", "compile", (folder / "locked").string(), (folder / "locked.d").string()});
+    ProgramRun compiled = runProgram(
+        {"dconf", "compile", (folder / "locked").string(), (folder / "locked.d").string()});
     EXPECT_EQ(compiled.status, 0) << compiled.err;
-    std::ofstream(folder / "profile") << "user-db:user\nfile-db:" << (folder / "locked").string() << "\n";
+    std::ofstream(folder / "profile")
+        << "user-db:user\nfile-db:" << (folder / "locked").string() << "\n";
     return (folder / "profile").string();
 }
 
@@ -367,12 +386,13 @@ TEST_F(SessionTest, ALockedKeyIsARefusalThatNamesTheKey) {
         std::string profile = lockedProfile(folder, *desktop);
         std::vector<hidtest::EnvChange> env = {{"DCONF_PROFILE", profile},
                                                {"HIDPREFS_EVENT_SYSTEM", desktop->session}};
-        std::string locked = std::string("hidprefs: the ") + desktop->session + " setting " +
-                             desktop->touchpad +
-                             " tap-to-click is locked (not writable); the setting is kept by hidprefs only";
+        std::string locked =
+            std::string("hidprefs: the ") + desktop->session + " setting " + desktop->touchpad +
+            " tap-to-click is locked (not writable); the setting is kept by hidprefs only";
 
         gsettingsSet(desktop->touchpad, "disable-while-typing", "true");
-        ProgramRun probe = runProgram({SESSION_PROBE, "set", "Clicking", "1", "set", "JitterNoMove", "0"}, env);
+        ProgramRun probe =
+            runProgram({SESSION_PROBE, "set", "Clicking", "1", "set", "JitterNoMove", "0"}, env);
         EXPECT_EQ(probe.status, 1) << probe.out << probe.err;
         EXPECT_EQ(messagesOf(probe.err), std::vector<std::string>{locked});
         EXPECT_EQ(probe.out, "status " + std::to_string(HID_STATUS_ERROR) + "\nstatus 0\n");
@@ -380,6 +400,7 @@ TEST_F(SessionTest, ALockedKeyIsARefusalThatNamesTheKey) {
             << "the other keys are written all the same";
 
         ProgramRun command = runProgram({HIDPREFS_COMMAND, "tap", "2"}, env);
+        EXPECT_EQ(command.status, 1) << command.out << command.err;
         std::vector<std::string> said = messagesOf(command.err);
         EXPECT_NE(std::find(said.begin(), said.end(), locked), said.end()) << command.err;
         ProgramRun held = runProgram({"gsettings", "get", desktop->touchpad, "tap-to-click"},
@@ -394,7 +415,8 @@ TEST_F(SessionTest, NoSessionBusIsARefusalThatNamesTheKey) {
                                            {"XDG_RUNTIME_DIR", (root_ / "no-bus").string()},
                                            {"DISPLAY", std::nullopt},
                                            {"HIDPREFS_EVENT_SYSTEM", "gnome"}};
-    ProgramRun probe = runProgram({SESSION_PROBE, "set", "Clicking", "1", "click-time", "0.25"}, env);
+    ProgramRun probe =
+        runProgram({SESSION_PROBE, "set", "Clicking", "1", "click-time", "0.25"}, env);
     EXPECT_EQ(probe.status, 1) << probe.out << probe.err;
     std::vector<std::string> said = messagesOf(probe.err);
     ASSERT_EQ(said.size(), 2u) << probe.err;
@@ -412,7 +434,9 @@ TEST_F(SessionTest, NoSessionBusIsARefusalThatNamesTheKey) {
     EXPECT_EQ(gsettingsGet(kGnome.mouse, "double-click"), "400");
 
     ProgramRun command = runProgram({HIDPREFS_COMMAND, "tap", "2"}, env);
-    EXPECT_NE(command.err.find("tap-to-click was not written: there is no session bus"), std::string::npos)
+    EXPECT_EQ(command.status, 1) << command.out << command.err;
+    EXPECT_NE(command.err.find("tap-to-click was not written: there is no session bus"),
+              std::string::npos)
         << command.err;
 }
 
@@ -430,7 +454,8 @@ TEST_F(SessionTest, AutoPicksTheDesktopFromXdgCurrentDesktop) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.desktops);
         resetDesktops();
-        for (const Desktop *desktop : kDesktops) gsettingsSet(desktop->touchpad, "tap-to-click", "false");
+        for (const Desktop *desktop : kDesktops)
+            gsettingsSet(desktop->touchpad, "tap-to-click", "false");
         setenv("XDG_CURRENT_DESKTOP", c.desktops, 1);
         HIDConnection connection = openEventStatus();
         ASSERT_NE(connection, 0u);
@@ -452,13 +477,16 @@ TEST_F(SessionTest, TheCommandReachesTheDesktop) {
     ProgramRun pinned = runProgram({HIDPREFS_COMMAND, "--backend", "desktop", "tap", "2"});
     EXPECT_EQ(pinned.status, 0) << pinned.err;
     EXPECT_EQ(gsettingsGet(kGnome.touchpad, "tap-to-click"), "true");
-    ProgramRun found = runProgram({HIDPREFS_COMMAND, "double-click", "0.25"}, {{"XDG_CURRENT_DESKTOP", "ubuntu:GNOME"}});
+    ProgramRun found = runProgram({HIDPREFS_COMMAND, "double-click", "0.25"},
+                                  {{"XDG_CURRENT_DESKTOP", "ubuntu:GNOME"}});
     EXPECT_EQ(found.status, 0) << found.err;
     EXPECT_EQ(gsettingsGet(kGnome.mouse, "double-click"), "250");
-    ProgramRun status = runProgram({HIDPREFS_COMMAND, "status"}, {{"XDG_CURRENT_DESKTOP", "ubuntu:GNOME"}});
+    ProgramRun status =
+        runProgram({HIDPREFS_COMMAND, "status"}, {{"XDG_CURRENT_DESKTOP", "ubuntu:GNOME"}});
     EXPECT_EQ(status.status, 0) << status.err;
-    for (const char *shown : {"backend", "gnome", "because", "auto: XDG_CURRENT_DESKTOP=ubuntu:GNOME",
-                              "keptLocally", "TrackpadHorizScroll", "kept by hidprefs only"})
+    for (const char *shown :
+         {"backend", "gnome", "because", "auto: XDG_CURRENT_DESKTOP=ubuntu:GNOME", "keptLocally",
+          "TrackpadHorizScroll", "kept by hidprefs only"})
         EXPECT_NE(status.out.find(shown), std::string::npos) << shown << "\n" << status.out;
 }
 
@@ -469,9 +497,9 @@ TEST_F(SessionTest, ADesktopWithoutItsSchemasCannotBeReached) {
     std::vector<hidtest::EnvChange> noSchemas = {{"XDG_DATA_DIRS", (root_ / "empty").string()},
                                                  {"XDG_DATA_HOME", (root_ / "empty").string()},
                                                  {"XDG_CURRENT_DESKTOP", "X-Cinnamon"}};
-    ProgramRun automatic = runProgram({SESSION_PROBE, "set", "Clicking", "1", "set", "Dragging", "1", "state",
-                                "backend", "state", "backendReason"},
-                               noSchemas);
+    ProgramRun automatic = runProgram({SESSION_PROBE, "set", "Clicking", "1", "set", "Dragging",
+                                       "1", "state", "backend", "state", "backendReason"},
+                                      noSchemas);
     EXPECT_EQ(automatic.status, 0) << automatic.err;
     const std::string why =
         "the GSettings schemas org.cinnamon.desktop.peripherals.touchpad and "
@@ -479,9 +507,10 @@ TEST_F(SessionTest, ADesktopWithoutItsSchemasCannotBeReached) {
     EXPECT_EQ(messagesOf(automatic.err),
               std::vector<std::string>{"hidprefs: the cinnamon session cannot be reached: " + why +
                                        "; its settings stay in the local state only"});
-    EXPECT_EQ(automatic.out, "status 0\nstatus 0\nlocal\nauto: XDG_CURRENT_DESKTOP=X-Cinnamon, but the "
-                             "cinnamon session cannot be reached: " +
-                                 why + "; the settings stay in the local state\n");
+    EXPECT_EQ(automatic.out,
+              "status 0\nstatus 0\nlocal\nauto: XDG_CURRENT_DESKTOP=X-Cinnamon, but the "
+              "cinnamon session cannot be reached: " +
+                  why + "; the settings stay in the local state\n");
 
     noSchemas.push_back({"HIDPREFS_EVENT_SYSTEM", "cinnamon"});
     ProgramRun named = runProgram({SESSION_PROBE}, noSchemas);
@@ -499,7 +528,8 @@ TEST_F(SessionTest, OnlyAProcessThatUsesADesktopMapsGio) {
         const char *mapped;
     } cases[] = {
         {{{"HIDPREFS_EVENT_SYSTEM", "local"}, {"XDG_CURRENT_DESKTOP", "GNOME"}}, "gio not mapped"},
-        {{{"HIDPREFS_EVENT_SYSTEM", std::nullopt}, {"XDG_CURRENT_DESKTOP", std::nullopt}}, "gio not mapped"},
+        {{{"HIDPREFS_EVENT_SYSTEM", std::nullopt}, {"XDG_CURRENT_DESKTOP", std::nullopt}},
+         "gio not mapped"},
         {{{"HIDPREFS_EVENT_SYSTEM", std::nullopt}, {"XDG_CURRENT_DESKTOP", "GNOME"}}, "gio mapped"},
     };
     for (const auto &c : cases) {
@@ -567,7 +597,8 @@ TEST_F(SessionTest, ThreadsLeaveTheLocalStateAndTheDesktopAgreeing) {
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < kRounds; ++i) {
-                if (setNumber(connection, "Clicking", (t + i) % 2) != HID_STATUS_SUCCESS) ++failures[t];
+                if (setNumber(connection, "Clicking", (t + i) % 2) != HID_STATUS_SUCCESS)
+                    ++failures[t];
                 setClickTime(connection, 0.1 * (t + 1) + 0.001 * i);
             }
         });
@@ -580,7 +611,8 @@ TEST_F(SessionTest, ThreadsLeaveTheLocalStateAndTheDesktopAgreeing) {
     HIDConnection local = openEventStatus();
     Owned state(hidEventSystemCopyState());
     int32_t clicking = -1;
-    ASSERT_TRUE(numberGetValue(lookup(lookup(lookup(state, "services"), "ZuHIDSystem"), "Clicking"), &clicking));
+    ASSERT_TRUE(numberGetValue(lookup(lookup(lookup(state, "services"), "ZuHIDSystem"), "Clicking"),
+                               &clicking));
     EXPECT_EQ(gsettingsGet(kGnome.touchpad, "tap-to-click"), clicking != 0 ? "true" : "false");
     EXPECT_EQ(gsettingsGet(kGnome.mouse, "double-click"),
               std::to_string(int32_t(std::round(clickTime(local) * 1000.0))));
@@ -591,7 +623,8 @@ TEST_F(SessionTest, ThreadsLeaveTheLocalStateAndTheDesktopAgreeing) {
 TEST_F(SessionTest, AChangeHandlerMayCallTheEventSystemAgain) {
     HIDConnection connection = use(kGnome);
     GSettings *touchpad = g_settings_new(kGnome.touchpad);
-    g_variant_unref(g_settings_get_value(touchpad, "tap-to-click"));  // changes are told of keys read
+    // Changes are told of keys read.
+    g_variant_unref(g_settings_get_value(touchpad, "tap-to-click"));
     struct Reentry {
         HIDConnection connection;
         HIDStatus status = -1;
@@ -632,17 +665,20 @@ struct ModuleWatch {
 TEST_F(SessionTest, TheModulesWatchSeesAnotherProcessesChangeAndTheWakeDescriptor) {
     Dl_info info{};
     ASSERT_NE(dladdr(reinterpret_cast<void *>(&openEventStatus), &info), 0);
-    std::string path = fs::path(info.dli_fname).parent_path().string() + "/hidprefs-1/sessions/gsettings.so";
+    std::string path =
+        fs::path(info.dli_fname).parent_path().string() + "/hidprefs-1/sessions/gsettings.so";
     void *handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(handle, nullptr) << dlerror();
-    auto entry = reinterpret_cast<HIDSessionModuleEntry>(dlsym(handle, HIDPREFS_SESSION_MODULE_ENTRY));
+    auto entry =
+        reinterpret_cast<HIDSessionModuleEntry>(dlsym(handle, HIDPREFS_SESSION_MODULE_ENTRY));
     ASSERT_NE(entry, nullptr);
     const HIDSessionModule *module = entry();
     ASSERT_NE(module->watch, nullptr);
     static std::vector<std::string> said;
-    HIDSessionHost host{sizeof(HIDSessionHost), [](const char *line) { said.emplace_back(line); },
-                        [](const char *, const char *, char *, size_t) { return false; },
-                        [](const char *, const char *, const char *) { return HID_STATUS_SUCCESS; }};
+    HIDSessionHost host{
+        sizeof(HIDSessionHost), [](const char *line) { said.emplace_back(line); },
+        [](const char *, const char *, char *, size_t) { return false; },
+        [](const char *, const char *, const char *) { return HID_STATUS_SUCCESS; }};
     char why[256] = "";
     void *context = module->open("gnome", &host, why, sizeof why);
     ASSERT_NE(context, nullptr) << why;
@@ -650,7 +686,8 @@ TEST_F(SessionTest, TheModulesWatchSeesAnotherProcessesChangeAndTheWakeDescripto
     ModuleWatch watch;
     ASSERT_EQ(pipe2(watch.wake, O_NONBLOCK | O_CLOEXEC), 0);
     HIDStatus watched = HID_STATUS_ERROR;
-    std::thread watcher([&] { watched = module->watch(context, watch.wake[0], ModuleWatch::changed, &watch); });
+    std::thread watcher(
+        [&] { watched = module->watch(context, watch.wake[0], ModuleWatch::changed, &watch); });
     // Another process changes a mapped key until the watch has seen it: the
     // watch's subscription may still be on its way to the bus at first.
     bool on = false;
@@ -669,6 +706,102 @@ TEST_F(SessionTest, TheModulesWatchSeesAnotherProcessesChangeAndTheWakeDescripto
     module->close(context);
     close(watch.wake[0]);
     close(watch.wake[1]);
+}
+
+// --- watching through the event system -------------------------------------------
+
+// `hidprefs monitor` under the desktop auto finds: a change made in the
+// desktop by another program and one another hidprefs process makes are
+// each a line within a second, without polling.
+TEST_F(SessionTest, TheMonitorTellsChangesOfTheDesktopAndOfOtherProcesses) {
+    const std::vector<hidtest::EnvChange> gnome = {{"XDG_CURRENT_DESKTOP", "GNOME"}};
+    hidtest::SpawnedProgram monitor({HIDPREFS_COMMAND, "monitor"}, hidtest::environmentWith(gnome),
+                                    (root_ / "monitor.log").string(), 1);
+    ASSERT_TRUE(hidtest::waitForInotify(monitor.pid(), std::chrono::seconds(10)))
+        << "the monitor never watched the local state";
+    auto next = [&] { return monitor.readLine(std::chrono::seconds(1)).value_or("(no line)"); };
+
+    // Its loop is running once it has told this: the desktop's settings are
+    // watched by then.
+    ProgramRun tap = runProgram({HIDPREFS_COMMAND, "tap", "2"}, gnome);
+    ASSERT_EQ(tap.status, 0) << tap.err;
+    EXPECT_EQ(next(), "tap 2 (clicking, dragging)");
+    gsettingsSet(kGnome.touchpad, "tap-to-click", "false");
+    EXPECT_EQ(next(), "tap 0 (off)");
+    gsettingsSet(kGnome.mouse, "double-click", "600");
+    EXPECT_EQ(next(), "double-click 0.6 s");
+    // What the desktop has no key for lives in the local state only.
+    ProgramRun mode = runProgram({HIDPREFS_COMMAND, "button-mode", "-3"}, gnome);
+    ASSERT_EQ(mode.status, 0) << mode.err;
+    EXPECT_EQ(next(), "button-mode -3");
+    ProgramRun local = runProgram({HIDPREFS_COMMAND, "--backend", "local", "enclosure-lock", "on"});
+    ASSERT_EQ(local.status, 0) << local.err;
+    EXPECT_EQ(next(), "enclosure-lock on");
+    EXPECT_FALSE(monitor.ended()) << "the monitor ended while it watched";
+}
+
+// What the event system's watch tells, as its caller sees it.
+struct Told {
+    std::atomic<int> calls{0};
+    std::atomic<int> tap{-1};         // Clicking as the event system answered at the last call
+    std::atomic<int> buttonMode{-1};  // the button mode then
+    std::atomic<bool> stop{false};
+
+    static int changed(void *data) {
+        auto &told = *static_cast<Told *>(data);
+        Owned state(hidEventSystemCopyState());
+        int32_t number = -1;
+        numberGetValue(lookup(lookup(lookup(state, "services"), "ZuHIDSystem"), "Clicking"),
+                       &number);
+        told.tap = number;
+        const PropertyConstantString key = PROPERTY_CONSTANT_STRING_INIT("HIDPointerButtonMode");
+        int8_t mode = -1;
+        uint32_t size = 0;
+        hidGetParameter(openEventStatus(), PROPERTY_CONSTANT_STRING_REF(key), 1, &mode, &size);
+        told.buttonMode = mode;
+        ++told.calls;
+        return told.stop ? 1 : 0;
+    }
+};
+
+// Each change, of the desktop or of the local state by another process, is
+// told once, with the event system answering the new value already; files
+// that come and go beside the state tell nothing.
+TEST_F(SessionTest, TheEventSystemsWatchTellsEachChangeOnce) {
+    ASSERT_EQ(setNumber(use(kGnome), "Clicking", 0), HID_STATUS_SUCCESS);
+    Told told;
+    std::vector<int> calls, taps, modes;
+    std::thread changer([&] {
+        if (!hidtest::waitForInotify(getpid(), std::chrono::seconds(10))) return;
+        // The count once it has reached `wanted`, after a while for a wrong
+        // call to come.
+        auto settled = [&](int wanted) {
+            for (int i = 0; i < 500 && told.calls < wanted; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            calls.push_back(told.calls);
+            taps.push_back(told.tap);
+            modes.push_back(told.buttonMode);
+        };
+        runProgram({HIDPREFS_COMMAND, "--backend", "local", "button-mode", "-3"});
+        settled(1);
+        runProgram({"gsettings", "set", kGnome.touchpad, "tap-to-click", "true"});
+        settled(2);
+        std::ofstream(root_ / "state" / "event-system.json.tmp-1-1") << "{}";
+        fs::remove(root_ / "state" / "event-system.json.tmp-1-1");
+        settled(2);
+        told.stop = true;
+        runProgram({"gsettings", "set", kGnome.touchpad, "tap-to-click", "false"});
+    });
+    alarm(30);  // a watch that never returns ends the test program, not the suite
+    HIDStatus status = hidEventSystemWatch(Told::changed, &told);
+    alarm(0);
+    changer.join();
+    EXPECT_EQ(status, HID_STATUS_SUCCESS);
+    EXPECT_EQ(calls, (std::vector<int>{1, 2, 2}));
+    EXPECT_EQ(modes, (std::vector<int>{-3, -3, -3}));
+    EXPECT_EQ(taps, (std::vector<int>{0, 1, 1}));
+    EXPECT_EQ(told.calls, 3);
 }
 
 }  // namespace

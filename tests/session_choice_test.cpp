@@ -98,13 +98,17 @@ TEST_F(SessionChoice, WithoutASessionTheLocalStateServes) {
     } cases[] = {
         {nullptr, "auto: no session found"},
         {"", "auto: no session found"},
-        {"Hyprland", "auto: no session found (XDG_CURRENT_DESKTOP=Hyprland names none that hidprefs serves)"},
-        {"GNOMEish:KDE5", "auto: no session found (XDG_CURRENT_DESKTOP=GNOMEish:KDE5 names none that hidprefs serves)"},
+        {"Hyprland",
+         "auto: no session found (XDG_CURRENT_DESKTOP=Hyprland names none that hidprefs serves)"},
+        {"GNOMEish:KDE5",
+         "auto: no session found (XDG_CURRENT_DESKTOP=GNOMEish:KDE5 names none that hidprefs "
+         "serves)"},
     };
     for (const char *named : {(const char *)nullptr, "", "auto"}) {
         ScopedEnv backend("HIDPREFS_EVENT_SYSTEM", named);
         for (const Case &c : cases) {
-            SCOPED_TRACE(std::string(named ? named : "(unset)") + " " + (c.desktops ? c.desktops : "(unset)"));
+            SCOPED_TRACE(std::string(named ? named : "(unset)") + " " +
+                         (c.desktops ? c.desktops : "(unset)"));
             ScopedEnv desktops("XDG_CURRENT_DESKTOP", c.desktops);
             Owned state(hidEventSystemCopyState());
             EXPECT_EQ(text(lookup(state, "backend")), "local");
@@ -144,7 +148,8 @@ TEST_F(SessionChoice, ANamedBackendIsTakenOutright) {
             continue;
         }
         EXPECT_EQ(text(lookup(state, "backend")), session);
-        EXPECT_EQ(text(lookup(state, "backendReason")), std::string("HIDPREFS_EVENT_SYSTEM=") + name);
+        EXPECT_EQ(text(lookup(state, "backendReason")),
+                  std::string("HIDPREFS_EVENT_SYSTEM=") + name);
     }
 }
 
@@ -163,12 +168,9 @@ TEST_F(SessionChoice, ModulesComeOnlyFromBesideThePlatformLibrary) {
         {SESSION_PROBE, "set", "Clicking", "1", "state", "backend", "state", "backendReason"},
         {{"LD_LIBRARY_PATH", alone.string()}, {"XDG_CURRENT_DESKTOP", "GNOME"}});
     EXPECT_EQ(automatic.status, 0) << automatic.err;
-    EXPECT_EQ(automatic.out.rfind("status 0\nlocal\nauto: XDG_CURRENT_DESKTOP=GNOME, but the gnome "
-                                  "session cannot be reached: " + expected + "; the settings stay in "
-                                  "the local state\n",
-                                  0),
-              0u)
-        << automatic.out;
+    const std::string reason = "auto: XDG_CURRENT_DESKTOP=GNOME, but the gnome session cannot be "
+                               "reached: " + expected + "; the settings stay in the local state";
+    EXPECT_EQ(automatic.out.rfind("status 0\nlocal\n" + reason + "\n", 0), 0u) << automatic.out;
     EXPECT_NE(automatic.err.find("hidprefs: the gnome session cannot be reached: " + expected +
                                  "; its settings stay in the local state only\n"),
               std::string::npos)

@@ -16,16 +16,23 @@ endif()
 # GLib's slice allocator keeps blocks in caches of its own, where a GVariant
 # or GSettings never released still looks reachable; with plain malloc the
 # sanitizer's leak check sees every one. GLib reads this when it is loaded, so
-# it is set on the discovered test cases, after the file that adds them.
+# it is set on the discovered test cases, after the file that adds them. The
+# programs these tests start (the command, session-probe) load the session
+# modules and GLib with them, and inherit the same.
 set(GSETTINGS_TEST_ENVIRONMENT G_SLICE=always-malloc)
 if(HIDPREFS_SANITIZE STREQUAL "thread")
   list(APPEND GSETTINGS_TEST_ENVIRONMENT
        "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=${CMAKE_CURRENT_SOURCE_DIR}/sessions/glib.tsan-suppressions")
 endif()
+set(GSETTINGS_TEST_ENVIRONMENT_SCRIPT "")
+foreach(program gsettings_session_test session_choice_test sessions_end_to_end_test)
+  string(APPEND GSETTINGS_TEST_ENVIRONMENT_SCRIPT
+         "if(${program}_TESTS)\n"
+         "  set_tests_properties(\${${program}_TESTS} PROPERTIES ENVIRONMENT \"${GSETTINGS_TEST_ENVIRONMENT}\")\n"
+         "endif()\n")
+endforeach()
 file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/gsettings_session_test_environment.cmake
-     "if(gsettings_session_test_TESTS)\n"
-     "  set_tests_properties(\${gsettings_session_test_TESTS} PROPERTIES ENVIRONMENT \"${GSETTINGS_TEST_ENVIRONMENT}\")\n"
-     "endif()\n")
+     "${GSETTINGS_TEST_ENVIRONMENT_SCRIPT}")
 set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES
              ${CMAKE_CURRENT_BINARY_DIR}/gsettings_session_test_environment.cmake)
 

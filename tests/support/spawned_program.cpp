@@ -10,7 +10,11 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <thread>
+
+extern char **environ;
 
 namespace hidtest {
 namespace {
@@ -142,6 +146,42 @@ bool programFound(const std::string &program) {
         start = end + 1;
     }
     return false;
+}
+
+
+std::vector<std::string> environmentWith(
+    const std::vector<std::pair<std::string, std::optional<std::string>>> &changes) {
+    std::vector<std::string> environment;
+    for (char **entry = environ; *entry; ++entry) {
+        const char *equals = std::strchr(*entry, '=');
+        std::string name(*entry, equals ? size_t(equals - *entry) : std::strlen(*entry));
+        bool changed = false;
+        for (const auto &change : changes) changed = changed || change.first == name;
+        if (!changed) environment.emplace_back(*entry);
+    }
+    for (const auto &[name, value] : changes)
+        if (value) environment.push_back(name + "=" + *value);
+    return environment;
+}
+
+bool holdsInotify(pid_t pid) {
+    std::error_code error;
+    for (const auto &entry :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+        std::error_code ignored;
+        if (std::filesystem::read_symlink(entry.path(), ignored).string() == "anon_inode:inotify")
+            return true;
+    }
+    return false;
+}
+
+bool waitForInotify(pid_t pid, std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!holdsInotify(pid)) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
 }
 
 }  // namespace hidtest

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <sys/types.h>
+#include <utility>
 #include <vector>
 
 namespace hidtest {
@@ -51,6 +52,18 @@ int runProgram(const std::vector<std::string> &argv, const std::vector<std::stri
 
 // Whether `program` is found in PATH.
 bool programFound(const std::string &program);
+
+// This process's environment ("NAME=value" entries) with `changes` made: a
+// change of a value of nothing removes the variable.
+std::vector<std::string> environmentWith(
+    const std::vector<std::pair<std::string, std::optional<std::string>>> &changes);
+
+// Whether process `pid` holds an inotify descriptor: a watch of the event
+// system is in place there.
+bool holdsInotify(pid_t pid);
+
+// Waits up to `timeout` until holdsInotify(pid).
+bool waitForInotify(pid_t pid, std::chrono::milliseconds timeout);
 
 }  // namespace hidtest
 

@@ -133,8 +133,9 @@ std::unique_ptr<Desktop> Desktop::open(const DesktopMap &map, const HIDSessionHo
         if (fits) {
             desktop->held_[row.setting] = true;
         } else {
-            desktop->say("hidprefs: the installed schema " + std::string(map.schemas[int(row.schema)]) +
-                         " has no key " + row.key + " of type " + typeOf(row.kind) +
+            desktop->say("hidprefs: the installed schema " +
+                         std::string(map.schemas[int(row.schema)]) + " has no key " + row.key +
+                         " of type " + typeOf(row.kind) +
                          "; what it would hold is kept by hidprefs only");
         }
     }
@@ -171,7 +172,8 @@ VariantPtr Desktop::target(const Row &row, GSettings *settings, const HIDSession
         break;
     case Kind::FingerButton: {
         int32_t current = g_settings_get_int(settings, row.key);
-        wanted = sunk(g_variant_new_int32(value.on ? (current != 0 ? current : kSecondaryButton) : 0));
+        wanted =
+            sunk(g_variant_new_int32(value.on ? (current != 0 ? current : kSecondaryButton) : 0));
         break;
     }
     case Kind::Milliseconds: {
@@ -187,8 +189,8 @@ VariantPtr Desktop::target(const Row &row, GSettings *settings, const HIDSession
             // What finger clicking replaces is kept, for turning it off again;
             // when it cannot be kept the key is left as it is, or the user's
             // own method would be lost for good.
-            if (method != kFingers &&
-                host_.writeNote(map_.session, kMethodBefore, method.c_str()) != HID_STATUS_SUCCESS) {
+            if (method != kFingers && host_.writeNote(map_.session, kMethodBefore,
+                                                      method.c_str()) != HID_STATUS_SUCCESS) {
                 say("hidprefs: " + settingName(row) +
                     " is left alone: the click method it holds could not be kept for later");
                 return nullptr;
@@ -267,7 +269,8 @@ HIDStatus Desktop::apply(const HIDSessionValue *values, size_t count) {
         if (of && g_settings_get_has_unapplied(of.get())) g_settings_apply(of.get());
     g_settings_sync();
     for (const Write &write : writes) {
-        VariantPtr now(g_settings_get_value(settings[int(write.row->schema)].get(), write.row->key));
+        VariantPtr now(
+            g_settings_get_value(settings[int(write.row->schema)].get(), write.row->key));
         if (!g_variant_equal(now.get(), write.value.get())) {
             say("hidprefs: " + settingName(*write.row) +
                 " was not written: the desktop's settings store did not keep " +

@@ -16,8 +16,8 @@ inline constexpr Schema kSchemas[] = {Schema::Touchpad, Schema::Mouse};
 // How a setting is written to its key.
 enum class Kind {
     Switch,        // "b": the setting's on
-    ClickMethod,   // enum default/none/areas/fingers: on is fingers; off puts back the method it replaced
-    SendEvents,    // enum enabled/disabled/disabled-on-external-mouse: on is disabled-on-external-mouse
+    ClickMethod,   // enum default/none/areas/fingers: on is fingers; off puts back what it replaced
+    SendEvents,    // enum enabled/disabled/disabled-on-external-mouse: on is the last of these
     FingerButton,  // "i", the button a two-finger click makes (0: none): on is the secondary button
     Milliseconds,  // "i", the click time in whole milliseconds
 };

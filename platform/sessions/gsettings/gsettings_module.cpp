@@ -78,6 +78,7 @@ const HIDSessionModule kModule = {
 }  // namespace
 }  // namespace gsettings
 
-extern "C" __attribute__((visibility("default"))) const HIDSessionModule *hidprefsSessionModule1(void) {
+extern "C" __attribute__((visibility("default"))) const HIDSessionModule *hidprefsSessionModule1(
+    void) {
     return &gsettings::kModule;
 }

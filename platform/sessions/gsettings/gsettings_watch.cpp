@@ -56,7 +56,8 @@ HIDStatus Desktop::watch(int wakeFd, int (*changed)(void *data), void *data) {
             // GSettings reports changes only of keys it has been asked for.
             for (size_t i = 0; i < map_.rowCount; ++i)
                 if (map_.rows[i].schema == schema && holds(map_.rows[i].setting))
-                    g_variant_unref(g_settings_get_value(settings[int(schema)].get(), map_.rows[i].key));
+                    g_variant_unref(
+                        g_settings_get_value(settings[int(schema)].get(), map_.rows[i].key));
         }
         GSource *wake = nullptr;
         if (wakeFd >= 0) {

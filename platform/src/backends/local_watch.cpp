@@ -14,26 +14,34 @@ namespace {
 
 constexpr char kStateName[] = "event-system.json";
 
-// Temporary files and the lock file come and go beside the state file on
-// every update; only events under the state file's own name are changes.
-constexpr uint32_t kStateFileEvents = IN_MOVED_TO | IN_CLOSE_WRITE | IN_CREATE | IN_DELETE |
-                                      IN_MOVED_FROM;
+// The state file only ever arrives by a rename and leaves by a removal or a
+// rename (set aside). Creating and closing a file are left out: the lock file
+// is opened for writing and the temporary file made on every update, and a
+// descriptor woken by them would wake its watcher for nothing. What is still
+// seen of other names (a temporary file renamed away or removed) is told
+// apart by name.
+constexpr uint32_t kStateFileEvents = IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE;
 // The folder itself removed or renamed: its watch is gone with it.
 constexpr uint32_t kFolderGone = IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED;
+
+// Watches the state folder on `fd`; false (errno set) when it cannot.
+bool addFolderWatch(int fd) {
+    if (!stateFolderUsable()) {
+        errno = EACCES;
+        return false;
+    }
+    std::string folder = stateFolder();
+    return inotify_add_watch(fd, folder.c_str(),
+                             kStateFileEvents | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR |
+                                 IN_DONT_FOLLOW) >= 0;
+}
 
 }  // namespace
 
 int openStateWatch() {
-    if (!stateFolderUsable()) {
-        errno = EACCES;
-        return -1;
-    }
     int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (fd < 0) return -1;
-    std::string folder = stateFolder();
-    if (inotify_add_watch(fd, folder.c_str(),
-                          kStateFileEvents | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR |
-                              IN_DONT_FOLLOW) < 0) {
+    if (!addFolderWatch(fd)) {
         int error = errno;
         close(fd);
         errno = error;
@@ -41,6 +49,8 @@ int openStateWatch() {
     }
     return fd;
 }
+
+bool renewStateWatch(int fd) { return addFolderWatch(fd); }
 
 bool drainStateWatch(int fd) {
     bool changed = false;
@@ -75,16 +85,10 @@ HIDStatus watchState(void *, int (*changed)(void *data), void *data) {
                 break;
             }
             if (!drainStateWatch(fd)) continue;
-            // A fresh watch before the caller reads the state: a folder that was
-            // removed and made again is watched anew, and no change made while
-            // the caller reads goes unseen.
-            int again = openStateWatch();
-            if (again < 0) {
+            if (!renewStateWatch(fd)) {
                 status = HID_STATUS_ERROR;
                 break;
             }
-            close(fd);
-            fd = again;
             if (changed(data) != 0) break;
         }
         close(fd);

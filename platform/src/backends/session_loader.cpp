@@ -57,10 +57,12 @@ Loaded load(const std::string &file) {
     void *handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         const char *error = dlerror();
-        loaded.why = "its module " + path + " could not be opened: " + (error ? error : "no reason given");
+        loaded.why =
+            "its module " + path + " could not be opened: " + (error ? error : "no reason given");
         return loaded;
     }
-    auto entry = reinterpret_cast<HIDSessionModuleEntry>(dlsym(handle, HIDPREFS_SESSION_MODULE_ENTRY));
+    auto entry =
+        reinterpret_cast<HIDSessionModuleEntry>(dlsym(handle, HIDPREFS_SESSION_MODULE_ENTRY));
     if (!entry) {
         loaded.why = "its module " + path + " has no entry point " + HIDPREFS_SESSION_MODULE_ENTRY;
         dlclose(handle);

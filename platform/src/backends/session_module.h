@@ -19,6 +19,8 @@
  * The platform calls a module's members from any thread, but never two at
  * once: it holds one recursive lock of its own around each call (a call may
  * come back into the event system from a change handler of the same thread).
+ * `watch` is the one exception: it blocks for as long as its caller watches,
+ * so it runs without that lock, beside the other members on other threads.
  */
 #ifndef HIDPREFS_PLATFORM_SRC_BACKENDS_SESSION_MODULE_H
 #define HIDPREFS_PLATFORM_SRC_BACKENDS_SESSION_MODULE_H
@@ -119,7 +121,9 @@ typedef struct HIDSessionModule {
      * returns non-zero (then HID_STATUS_SUCCESS) or watching fails. The
      * platform's own file descriptor `wakeFd` (-1 when none) becomes readable
      * when the local state changes; the module's loop watches it too and
-     * calls changed(data) when it is readable, which drains it. */
+     * calls changed(data) when it is readable, and changed() drains it (the
+     * module never reads it). Runs beside the other members (see above):
+     * what it reads the session through is its own. */
     HIDStatus (*watch)(void *context, int wakeFd, int (*changed)(void *data), void *data);
 } HIDSessionModule;
 

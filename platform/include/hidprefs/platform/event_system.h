@@ -97,10 +97,12 @@ HIDPREFS_PLATFORM_API HIDConnection hidTaskSelf(void);
 HIDPREFS_PLATFORM_API PropertyValueRef hidEventSystemCopyState(void);
 
 /* Blocks, calling changed(data) each time what the event system holds changes,
- * whichever process changed it, until changed() returns non-zero (then
- * HID_STATUS_SUCCESS) or watching fails (a non-zero status). It waits on the
- * change itself and never polls. HID_STATUS_UNSUPPORTED when the backend
- * cannot watch. */
+ * whichever process changed it (under a session backend also a change made
+ * in the session, by its own settings panel say), until changed() returns
+ * non-zero (then HID_STATUS_SUCCESS) or watching fails (a non-zero status). It
+ * waits on the change itself and never polls; changed() runs on the calling
+ * thread and may call the event system. HID_STATUS_UNSUPPORTED when the
+ * backend cannot watch. */
 HIDPREFS_PLATFORM_API HIDStatus hidEventSystemWatch(int (*changed)(void *data), void *data);
 
 /*
