@@ -139,8 +139,22 @@ bool HeadlessSway::start(std::string *why) {
     return false;
 }
 
+bool HeadlessSway::pause() {
+  return compositor_ > 0 && kill(compositor_, SIGSTOP) == 0;
+}
+
+bool HeadlessSway::resume() {
+  // runuser stops itself when its child stops, and stays stopped (not
+  // reaping sway, not ending) until it is continued too.
+  if (child_ > 0 && child_ != compositor_)
+    kill(child_, SIGCONT);
+  return compositor_ > 0 && kill(compositor_, SIGCONT) == 0;
+}
+
 void HeadlessSway::stop() {
     if (child_ <= 0) return;
+    // A stopped sway would keep its SIGTERM pending.
+    resume();
     // sway itself first: runuser ends as soon as its child has, whereas a
     // signal to runuser is passed on and then followed by a 2 s grace wait.
     if (compositor_ > 0 && compositor_ != child_) {
