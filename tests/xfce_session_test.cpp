@@ -38,7 +38,10 @@ TEST(XfceSession, Module) {
 
 #include <X11/Xlib.h>
 
+#include <hidprefs/platform/event_system.h>
+
 #include "backends/session_module.h"
+#include "owned_value.h"
 #include "spawned_program.h"
 #include "temp_env.h"
 
@@ -476,6 +479,67 @@ TEST_F(XfceSession, EverySettingReachesTheTouchpadThroughXfsettingsd) {
     EXPECT_EQ(xfconf("pointers",
                      "/Virtual_core_XTEST_pointer/Properties/libinput_Horizontal_Scroll_Enabled"),
               std::nullopt);
+}
+
+// What a settings program hands the event system, and what the touchpad
+// then holds, one after the other from the devices' first state.
+struct LibrarySet {
+  const char *property;
+  int32_t number;
+  const char *deviceProperty;
+  const char *items;
+};
+const LibrarySet kLibrarySets[] = {
+    {"Clicking", 1, "libinput Tapping Enabled", "1"},
+    {"Dragging", 1, "libinput Tapping Drag Enabled", "1"},
+    {"DragLock", 1, "libinput Tapping Drag Lock Enabled", "1"},
+    {"TrackpadScroll", 1, "libinput Scroll Method Enabled", "1, 0, 0"},
+    {"TrackpadHorizScroll", 0, "libinput Horizontal Scroll Enabled", "0"},
+    {"TrackpadRightClick", 1, "libinput Click Method Enabled", "0, 1"},
+    {"JitterNoMove", 2, "libinput Disable While Typing Enabled", "1"},
+    {"USBMouseStopsTrackpad", 1, "libinput Send Events Mode Enabled", "0, 1"},
+    // Back again; edge scrolling, the method two-finger scrolling replaced,
+    // comes back from the platform's note.
+    {"Clicking", 0, "libinput Tapping Enabled", "0"},
+    {"TrackpadScroll", 0, "libinput Scroll Method Enabled", "0, 1, 0"},
+    {"TrackpadHorizScroll", 1, "libinput Horizontal Scroll Enabled", "1"},
+    {"TrackpadRightClick", 0, "libinput Click Method Enabled", "0, 0"},
+    {"PalmNoAction Permanent", 0, "libinput Disable While Typing Enabled", "0"},
+    {"USBMouseStopsTrackpad", 0, "libinput Send Events Mode Enabled", "0, 0"},
+};
+
+// The event system as a settings program uses it, under `auto` in this Xfce
+// session: the platform opens the module from beside itself.
+TEST_F(XfceSession, TheLibrarySetsEveryMappedPropertyOnTheDevice) {
+  ScopedEnv desktop("XDG_CURRENT_DESKTOP", "XFCE");
+  ScopedEnv backend("HIDPREFS_EVENT_SYSTEM", nullptr);
+  ScopedEnv state("HIDPREFS_EVENT_SYSTEM_DIR", *dir / "state");
+  hidEventSystemSetBackend(nullptr);
+  HIDConnection connection = openEventStatus();
+  ASSERT_NE(connection, 0u);
+  using hidtest::lookup;
+  using hidtest::Owned;
+  for (const LibrarySet &set : kLibrarySets) {
+    SCOPED_TRACE(std::string(set.property) + " " + std::to_string(set.number));
+    Owned key(createString(set.property));
+    Owned value(createNumber(set.number));
+    EXPECT_EQ(connectionSetProperty(connection, key, value),
+              HID_STATUS_SUCCESS);
+    EXPECT_EQ(waitForDevice(kTouchpad, set.deviceProperty, set.items),
+              set.items);
+    // What the event system answers is what xfconf holds.
+    Owned described(hidEventSystemCopyState());
+    int32_t number = -1;
+    EXPECT_TRUE(numberGetValue(
+        lookup(lookup(lookup(described, "services"), "ZuHIDSystem"),
+               set.property),
+        &number));
+    EXPECT_EQ(number, set.number);
+    EXPECT_STREQ(stringGetCString(lookup(described, "backend")), "xfce");
+  }
+  setClickTime(connection, 0.45);
+  EXPECT_EQ(xfconf("xsettings", "/Net/DoubleClickTime"), "450");
+  EXPECT_DOUBLE_EQ(clickTime(connection), 0.45);
 }
 
 TEST_F(XfceSession, ArraysGoToXfconfWithTheDevicesItemCount) {
