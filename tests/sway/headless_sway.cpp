@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -111,6 +112,9 @@ bool HeadlessSway::start(std::string *why) {
 
     child_ = fork();
     if (child_ == 0) {
+        // A test program that dies without its destructors (a crash, a
+        // sanitizer's abort) takes sway with it: runuser passes the signal on.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
         int null = open("/dev/null", O_RDONLY);
         if (null < 0 || dup2(null, 0) < 0 || dup2(logFd, 1) < 0 || dup2(logFd, 2) < 0) _exit(127);
         execv(argv[0], argv.data());
