@@ -558,6 +558,49 @@ TEST_F(XfceSession, ArraysGoToXfconfWithTheDevicesItemCount) {
               "1");
 }
 
+// A value the device cannot take (another type, another item count) reads as
+// the device's own, and a set puts the device's type and count in its place.
+TEST_F(XfceSession, WhatXfconfHoldsThatTheDeviceCannotTakeIsReplaced) {
+  const struct {
+    HIDSessionSetting setting;
+    const char *property;
+    std::vector<std::string> typed; // xfconf-query's -t/-s pairs
+    const char *after;              // what xfconf-query prints after the set
+  } cases[] = {
+      {HIDSessionTap,
+       "libinput_Tapping_Enabled",
+       {"-t", "string", "-s", "1"},
+       "1"},
+      {HIDSessionTwoFingerScroll,
+       "libinput_Scroll_Method_Enabled",
+       {"-t", "int", "-s", "1", "-t", "int", "-s", "0"},
+       "Value is an array with 3 items:\n\n1\n0\n0"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.property);
+    std::string path =
+        std::string("/") + kTouchpadNode + "/Properties/" + c.property;
+    std::vector<std::string> command{"xfconf-query", "-c", "pointers",
+                                     "-p",           path, "-n"};
+    command.insert(command.end(), c.typed.begin(), c.typed.end());
+    std::string output;
+    ASSERT_EQ(runProgram(command, sessionEnv(), output), 0) << output;
+    std::optional<HIDSessionValue> before = read(c.setting);
+    ASSERT_TRUE(before);
+    EXPECT_FALSE(before->on); // the device's: tapping off, edge scrolling
+    ASSERT_EQ(apply({on(c.setting, true)}), HID_STATUS_SUCCESS)
+        << testing::PrintToString(host.said);
+    EXPECT_EQ(xfconf("pointers", path), c.after);
+    std::optional<HIDSessionValue> after = read(c.setting);
+    ASSERT_TRUE(after);
+    EXPECT_TRUE(after->on);
+  }
+  EXPECT_EQ(waitForDevice(kTouchpad, "libinput Tapping Enabled", "1"), "1");
+  EXPECT_EQ(
+      waitForDevice(kTouchpad, "libinput Scroll Method Enabled", "1, 0, 0"),
+      "1, 0, 0");
+}
+
 TEST_F(XfceSession, EachTouchpadHasTheNodeXfsettingsdLooksUp) {
     // A touchpad that comes while the module is open, with a name of
     // characters a node drops: not ASCII, brackets, a colon, a dot.
