@@ -620,18 +620,36 @@ TEST_F(SwayThroughTheLibrary,
 }
 
 TEST_F(SwayThroughTheLibrary, AStoppedSwayFailsTheSetWithinItsTimeoutSaidOnce) {
-  ASSERT_EQ(set("Clicking", 1), HID_STATUS_SUCCESS);
+  for (const PropertyCommand &c : kPropertyCommands)
+    ASSERT_EQ(set(c.property, c.number), HID_STATUS_SUCCESS) << c.property;
   ASSERT_TRUE(sway_.pause());
   hidtest::StderrCapture log;
+  // The description reads every mapped setting: after the first has waited
+  // out its timeout the others answer from the local state at once.
   auto start = Clock::now();
+  Owned state(hidEventSystemCopyState());
+  EXPECT_LT(Clock::now() - start, kNoHang);
+  int32_t tap = -1;
+  EXPECT_TRUE(numberGetValue(
+      lookup(lookup(lookup(state, "services"), "ZuHIDSystem"), "Clicking"),
+      &tap));
+  EXPECT_EQ(tap, 0);
+  // A set is always tried, and fails within its own timeout.
+  start = Clock::now();
   EXPECT_NE(set("Dragging", 1), HID_STATUS_SUCCESS);
   EXPECT_LT(Clock::now() - start, kNoHang);
-  Strings lines = log.lines();
-  ASSERT_EQ(lines.size(), 1u) << testing::PrintToString(lines);
+  Strings lines;
+  for (const std::string &line : log.lines())
+    lines.push_back(hidtest::consoleMessage(line));
+  ASSERT_EQ(lines.size(), 2u) << testing::PrintToString(lines);
   EXPECT_TRUE(
-      contains(hidtest::consoleMessage(lines[0]),
-               "did not answer `input type:touchpad drag enabled` within 2 s"))
+      contains(lines[0],
+               "did not answer GET_INPUTS within 2 s; answering from the local "
+               "state"))
       << lines[0];
+  EXPECT_TRUE(contains(
+      lines[1], "did not answer `input type:touchpad drag enabled` within 2 s"))
+      << lines[1];
   // Once it runs again, so do the settings.
   ASSERT_TRUE(sway_.resume());
   EXPECT_EQ(set("Dragging", 0), HID_STATUS_SUCCESS);
