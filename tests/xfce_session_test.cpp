@@ -487,10 +487,10 @@ TEST_F(XfceSession, EverySettingReachesTheTouchpadThroughXfsettingsd) {
 // What a settings program hands the event system, and what the touchpad
 // then holds, one after the other from the devices' first state.
 struct LibrarySet {
-  const char *property;
-  int32_t number;
-  const char *deviceProperty;
-  const char *items;
+    const char *property;
+    int32_t number;
+    const char *deviceProperty;
+    const char *items;
 };
 const LibrarySet kLibrarySets[] = {
     {"Clicking", 1, "libinput Tapping Enabled", "1"},
@@ -514,35 +514,31 @@ const LibrarySet kLibrarySets[] = {
 // The event system as a settings program uses it, under `auto` in this Xfce
 // session: the platform opens the module from beside itself.
 TEST_F(XfceSession, TheLibrarySetsEveryMappedPropertyOnTheDevice) {
-  ScopedEnv desktop("XDG_CURRENT_DESKTOP", "XFCE");
-  ScopedEnv backend("HIDPREFS_EVENT_SYSTEM", nullptr);
-  ScopedEnv state("HIDPREFS_EVENT_SYSTEM_DIR", *dir / "state");
-  hidEventSystemSetBackend(nullptr);
-  HIDConnection connection = openEventStatus();
-  ASSERT_NE(connection, 0u);
-  using hidtest::lookup;
-  using hidtest::Owned;
-  for (const LibrarySet &set : kLibrarySets) {
-    SCOPED_TRACE(std::string(set.property) + " " + std::to_string(set.number));
-    Owned key(createString(set.property));
-    Owned value(createNumber(set.number));
-    EXPECT_EQ(connectionSetProperty(connection, key, value),
-              HID_STATUS_SUCCESS);
-    EXPECT_EQ(waitForDevice(kTouchpad, set.deviceProperty, set.items),
-              set.items);
-    // What the event system answers is what xfconf holds.
-    Owned described(hidEventSystemCopyState());
-    int32_t number = -1;
-    EXPECT_TRUE(numberGetValue(
-        lookup(lookup(lookup(described, "services"), "ZuHIDSystem"),
-               set.property),
-        &number));
-    EXPECT_EQ(number, set.number);
-    EXPECT_STREQ(stringGetCString(lookup(described, "backend")), "xfce");
-  }
-  setClickTime(connection, 0.45);
-  EXPECT_EQ(xfconf("xsettings", "/Net/DoubleClickTime"), "450");
-  EXPECT_DOUBLE_EQ(clickTime(connection), 0.45);
+    ScopedEnv desktop("XDG_CURRENT_DESKTOP", "XFCE");
+    ScopedEnv backend("HIDPREFS_EVENT_SYSTEM", nullptr);
+    ScopedEnv state("HIDPREFS_EVENT_SYSTEM_DIR", *dir / "state");
+    hidEventSystemSetBackend(nullptr);
+    HIDConnection connection = openEventStatus();
+    ASSERT_NE(connection, 0u);
+    using hidtest::lookup;
+    using hidtest::Owned;
+    for (const LibrarySet &set : kLibrarySets) {
+        SCOPED_TRACE(std::string(set.property) + " " + std::to_string(set.number));
+        Owned key(createString(set.property));
+        Owned value(createNumber(set.number));
+        EXPECT_EQ(connectionSetProperty(connection, key, value), HID_STATUS_SUCCESS);
+        EXPECT_EQ(waitForDevice(kTouchpad, set.deviceProperty, set.items), set.items);
+        // What the event system answers is what xfconf holds.
+        Owned described(hidEventSystemCopyState());
+        int32_t number = -1;
+        EXPECT_TRUE(numberGetValue(
+            lookup(lookup(lookup(described, "services"), "ZuHIDSystem"), set.property), &number));
+        EXPECT_EQ(number, set.number);
+        EXPECT_STREQ(stringGetCString(lookup(described, "backend")), "xfce");
+    }
+    setClickTime(connection, 0.45);
+    EXPECT_EQ(xfconf("xsettings", "/Net/DoubleClickTime"), "450");
+    EXPECT_DOUBLE_EQ(clickTime(connection), 0.45);
 }
 
 TEST_F(XfceSession, ArraysGoToXfconfWithTheDevicesItemCount) {
@@ -561,44 +557,37 @@ TEST_F(XfceSession, ArraysGoToXfconfWithTheDevicesItemCount) {
 // A value the device cannot take (another type, another item count) reads as
 // the device's own, and a set puts the device's type and count in its place.
 TEST_F(XfceSession, WhatXfconfHoldsThatTheDeviceCannotTakeIsReplaced) {
-  const struct {
-    HIDSessionSetting setting;
-    const char *property;
-    std::vector<std::string> typed; // xfconf-query's -t/-s pairs
-    const char *after;              // what xfconf-query prints after the set
-  } cases[] = {
-      {HIDSessionTap,
-       "libinput_Tapping_Enabled",
-       {"-t", "string", "-s", "1"},
-       "1"},
-      {HIDSessionTwoFingerScroll,
-       "libinput_Scroll_Method_Enabled",
-       {"-t", "int", "-s", "1", "-t", "int", "-s", "0"},
-       "Value is an array with 3 items:\n\n1\n0\n0"},
-  };
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.property);
-    std::string path =
-        std::string("/") + kTouchpadNode + "/Properties/" + c.property;
-    std::vector<std::string> command{"xfconf-query", "-c", "pointers",
-                                     "-p",           path, "-n"};
-    command.insert(command.end(), c.typed.begin(), c.typed.end());
-    std::string output;
-    ASSERT_EQ(runProgram(command, sessionEnv(), output), 0) << output;
-    std::optional<HIDSessionValue> before = read(c.setting);
-    ASSERT_TRUE(before);
-    EXPECT_FALSE(before->on); // the device's: tapping off, edge scrolling
-    ASSERT_EQ(apply({on(c.setting, true)}), HID_STATUS_SUCCESS)
-        << testing::PrintToString(host.said);
-    EXPECT_EQ(xfconf("pointers", path), c.after);
-    std::optional<HIDSessionValue> after = read(c.setting);
-    ASSERT_TRUE(after);
-    EXPECT_TRUE(after->on);
-  }
-  EXPECT_EQ(waitForDevice(kTouchpad, "libinput Tapping Enabled", "1"), "1");
-  EXPECT_EQ(
-      waitForDevice(kTouchpad, "libinput Scroll Method Enabled", "1, 0, 0"),
-      "1, 0, 0");
+    const struct {
+        HIDSessionSetting setting;
+        const char *property;
+        std::vector<std::string> typed;  // xfconf-query's -t/-s pairs
+        const char *after;               // what xfconf-query prints after the set
+    } cases[] = {
+        {HIDSessionTap, "libinput_Tapping_Enabled", {"-t", "string", "-s", "1"}, "1"},
+        {HIDSessionTwoFingerScroll,
+         "libinput_Scroll_Method_Enabled",
+         {"-t", "int", "-s", "1", "-t", "int", "-s", "0"},
+         "Value is an array with 3 items:\n\n1\n0\n0"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.property);
+        std::string path = std::string("/") + kTouchpadNode + "/Properties/" + c.property;
+        std::vector<std::string> command{"xfconf-query", "-c", "pointers", "-p", path, "-n"};
+        command.insert(command.end(), c.typed.begin(), c.typed.end());
+        std::string output;
+        ASSERT_EQ(runProgram(command, sessionEnv(), output), 0) << output;
+        std::optional<HIDSessionValue> before = read(c.setting);
+        ASSERT_TRUE(before);
+        EXPECT_FALSE(before->on);  // the device's: tapping off, edge scrolling
+        ASSERT_EQ(apply({on(c.setting, true)}), HID_STATUS_SUCCESS)
+            << testing::PrintToString(host.said);
+        EXPECT_EQ(xfconf("pointers", path), c.after);
+        std::optional<HIDSessionValue> after = read(c.setting);
+        ASSERT_TRUE(after);
+        EXPECT_TRUE(after->on);
+    }
+    EXPECT_EQ(waitForDevice(kTouchpad, "libinput Tapping Enabled", "1"), "1");
+    EXPECT_EQ(waitForDevice(kTouchpad, "libinput Scroll Method Enabled", "1, 0, 0"), "1, 0, 0");
 }
 
 TEST_F(XfceSession, EachTouchpadHasTheNodeXfsettingsdLooksUp) {

@@ -144,15 +144,14 @@ bool HeadlessSway::start(std::string *why) {
 }
 
 bool HeadlessSway::pause() {
-  return compositor_ > 0 && kill(compositor_, SIGSTOP) == 0;
+    return compositor_ > 0 && kill(compositor_, SIGSTOP) == 0;
 }
 
 bool HeadlessSway::resume() {
-  // runuser stops itself when its child stops, and stays stopped (not
-  // reaping sway, not ending) until it is continued too.
-  if (child_ > 0 && child_ != compositor_)
-    kill(child_, SIGCONT);
-  return compositor_ > 0 && kill(compositor_, SIGCONT) == 0;
+    // runuser stops itself when its child stops, and stays stopped (not
+    // reaping sway, not ending) until it is continued too.
+    if (child_ > 0 && child_ != compositor_) kill(child_, SIGCONT);
+    return compositor_ > 0 && kill(compositor_, SIGCONT) == 0;
 }
 
 void HeadlessSway::stop() {

@@ -189,21 +189,18 @@ HIDStatus apply(Context &context, const HIDSessionValue *values, size_t count) {
 
 // GET_INPUTS on a connection of its own, for reads; nullopt (the reason in
 // *why) when sway cannot be read now.
-std::optional<std::vector<Touchpad>> readTouchpads(Context &context,
-                                                   std::string *why) {
-  auto start = std::chrono::steady_clock::now();
-  if (start < context.quietUntil) {
-    *why = "sway at " + context.socket + " did not answer a moment ago";
-    return std::nullopt;
-  }
-  Connection connection;
-  auto pads = connect(context, &connection, why)
-                  ? touchpads(context, &connection, why)
-                  : std::nullopt;
-  auto now = std::chrono::steady_clock::now();
-  if (!pads && now - start >= kReplyTimeout)
-    context.quietUntil = now + kReplyTimeout;
-  return pads;
+std::optional<std::vector<Touchpad>> readTouchpads(Context &context, std::string *why) {
+    auto start = std::chrono::steady_clock::now();
+    if (start < context.quietUntil) {
+        *why = "sway at " + context.socket + " did not answer a moment ago";
+        return std::nullopt;
+    }
+    Connection connection;
+    auto pads =
+        connect(context, &connection, why) ? touchpads(context, &connection, why) : std::nullopt;
+    auto now = std::chrono::steady_clock::now();
+    if (!pads && now - start >= kReplyTimeout) context.quietUntil = now + kReplyTimeout;
+    return pads;
 }
 
 bool read(Context &context, HIDSessionValue *value) {
