@@ -224,8 +224,8 @@ protected:
         dir = std::make_unique<TempDir>();
         for (const char *folder : {"home", "config", "system", "cache", "data", "run"})
             ASSERT_EQ(mkdir((*dir / folder).c_str(), 0700), 0) << folder;
-        // Listening on the abstract socket alone, Xvfb makes no
-        // /tmp/.X11-unix that would stay behind it.
+        // Listening on the abstract socket alone, Xvfb makes no folder of X
+        // sockets in the temporary folder, which would stay behind it.
         xvfb = std::make_unique<SpawnedProgram>(
             std::vector<std::string>{"Xvfb", "-displayfd", "3", "-noreset", "-nolisten", "tcp",
                                      "-nolisten", "unix"},
