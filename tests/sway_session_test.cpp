@@ -15,9 +15,13 @@
 
 #include <unistd.h>
 
+#include <hidprefs/platform/event_system.h>
+
 #include "headless_sway.h"
+#include "log_capture.h"
 #include "module_host.h"
 #include "owned_value.h"
+#include "spawned_program.h"
 #include "stand_in_sway.h"
 #include "temp_env.h"
 
@@ -475,6 +479,165 @@ TEST_F(StandIn, WatchCallsBackForTouchpadChangesOnly) {
     watcher.join();
     EXPECT_EQ(status, HID_STATUS_SUCCESS);
     EXPECT_EQ(calls, 1);
+}
+
+// --- through the library, as a settings program uses it ---------------------
+
+// What the event system receives for each setting, and the command sway must
+// handle for it.
+struct PropertyCommand {
+    const char *property;
+    int32_t number;
+    const char *command;
+};
+constexpr PropertyCommand kPropertyCommands[] = {
+    {"Clicking", 1, "input type:touchpad tap enabled"},
+    {"Clicking", 0, "input type:touchpad tap disabled"},
+    {"Dragging", 1, "input type:touchpad drag enabled"},
+    {"Dragging", 0, "input type:touchpad drag disabled"},
+    {"DragLock", 1, "input type:touchpad drag_lock enabled"},
+    {"DragLock", 0, "input type:touchpad drag_lock disabled"},
+    {"TrackpadScroll", 1, "input type:touchpad scroll_method two_finger"},
+    {"TrackpadScroll", 0, "input type:touchpad scroll_method none"},
+    {"TrackpadRightClick", 1, "input type:touchpad click_method clickfinger"},
+    {"TrackpadRightClick", 0, "input type:touchpad click_method button_areas"},
+    {"JitterNoMove", 2, "input type:touchpad dwt enabled"},
+    {"OutsidezoneNoAction When Typing", 0, "input type:touchpad dwt disabled"},
+    {"USBMouseStopsTrackpad", 1, "input type:touchpad events disabled_on_external_mouse"},
+    {"USBMouseStopsTrackpad", 0, "input type:touchpad events enabled"},
+};
+
+// The event system under `auto` in a process whose only session is the
+// headless sway: SWAYSOCK alone says which session it is.
+class SwayThroughTheLibrary : public testing::Test {
+protected:
+    void SetUp() override {
+        std::string why;
+        if (!sway_.start(&why)) GTEST_SKIP() << "no headless sway here: " << why;
+        for (auto [name, value] : std::initializer_list<std::pair<const char *, std::string>>{
+                 {"SWAYSOCK", sway_.socket()},
+                 {"HIDPREFS_EVENT_SYSTEM_DIR", dir_ / "state"},
+                 {"XDG_CONFIG_HOME", dir_ / "config"},
+                 {"HIDPREFS_MACHINE_DIR", dir_ / "machine"}})
+            env_.push_back(std::make_unique<ScopedEnv>(name, value));
+        for (const char *name : {"HIDPREFS_EVENT_SYSTEM", "XDG_CURRENT_DESKTOP"})
+            env_.push_back(std::make_unique<ScopedEnv>(name, nullptr));
+        hidEventSystemSetBackend(nullptr);
+        connection_ = openEventStatus();
+        ASSERT_NE(connection_, 0u);
+    }
+
+    HIDStatus set(const char *property, int32_t number) const {
+        Owned key(createString(property));
+        Owned value(createNumber(number));
+        return connectionSetProperty(connection_, key, value);
+    }
+
+    std::string stateText(const char *key) const {
+        Owned state(hidEventSystemCopyState());
+        return text(lookup(state, key));
+    }
+
+    // The command, in a process of its own, in the same session.
+    int command(const std::vector<std::string> &args, std::string &output) const {
+        std::vector<std::string> argv{HIDPREFS_COMMAND};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return hidtest::runProgram(
+            argv,
+            {"PATH=/usr/bin:/bin", "HOME=" + dir_ / "home", "SWAYSOCK=" + sway_.socket(),
+             "HIDPREFS_EVENT_SYSTEM_DIR=" + dir_ / "state", "XDG_CONFIG_HOME=" + dir_ / "config",
+             "HIDPREFS_MACHINE_DIR=" + dir_ / "machine"},
+            output);
+    }
+
+    HeadlessSway sway_;
+    hidtest::TempDir dir_;
+    std::vector<std::unique_ptr<ScopedEnv>> env_;
+    HIDConnection connection_ = 0;
+};
+
+TEST_F(SwayThroughTheLibrary, EveryMappedPropertyReachesSwayInItsOwnWords) {
+    ASSERT_EQ(stateText("backend"), "sway");
+    hidtest::StderrCapture log;
+    Strings expected;
+    for (const PropertyCommand &c : kPropertyCommands) {
+        EXPECT_EQ(set(c.property, c.number), HID_STATUS_SUCCESS) << c.property << " " << c.number;
+        expected.push_back(c.command);
+    }
+    // The typing filter's six properties in one set are one command.
+    Owned filter(hidtest::dictionaryOf({{"JitterNoMove", createNumber(1)},
+                                        {"JitterNoClick", createNumber(1)},
+                                        {"PalmNoAction When Typing", createNumber(1)},
+                                        {"PalmNoAction Permanent", createNumber(1)},
+                                        {"TwofingerNoAction", createNumber(1)},
+                                        {"OutsidezoneNoAction When Typing", createNumber(1)}}));
+    EXPECT_EQ(connectionSetProperties(connection_, filter), HID_STATUS_SUCCESS);
+    expected.push_back("input type:touchpad dwt enabled");
+    EXPECT_EQ(sway_.handledCommands(), expected);
+    EXPECT_EQ(log.lines(), Strings{});
+}
+
+TEST_F(SwayThroughTheLibrary, WhatSwayHasNoCommandForStaysInTheLocalState) {
+    EXPECT_EQ(set("TrackpadHorizScroll", 1), HID_STATUS_SUCCESS);
+    setClickTime(connection_, 0.3);
+    EXPECT_EQ(sway_.handledCommands(), Strings{});
+    EXPECT_DOUBLE_EQ(clickTime(connection_), 0.3);
+
+    Owned state(hidEventSystemCopyState());
+    int32_t horizontal = 0;
+    EXPECT_TRUE(numberGetValue(
+        lookup(lookup(lookup(state, "services"), "ZuHIDSystem"), "TrackpadHorizScroll"),
+        &horizontal));
+    EXPECT_EQ(horizontal, 1);
+    for (const char *kept : {"TrackpadHorizScroll", "clickTime"})
+        EXPECT_EQ(text(lookup(lookup(state, "keptLocally"), kept)), "kept by hidprefs only")
+            << kept;
+}
+
+TEST_F(SwayThroughTheLibrary, TheCommandReachesSwayAndStatusSaysNothingIsSaved) {
+    std::string output;
+    // Tap level 1: tapping without dragging.
+    ASSERT_EQ(command({"tap", "1"}, output), 0) << output;
+    EXPECT_EQ(sway_.handledCommands(),
+              (Strings{"input type:touchpad tap enabled", "input type:touchpad drag disabled",
+                       "input type:touchpad drag_lock disabled"}));
+    ASSERT_EQ(command({"status"}, output), 0) << output;
+    for (const char *shown : {"backend     sway", "because     auto: SWAYSOCK=",
+                              "remark      runtime settings are not saved across a restart of sway",
+                              "TrackpadHorizScroll  kept by hidprefs only"})
+        EXPECT_TRUE(contains(output, shown)) << shown << "\n" << output;
+}
+
+TEST_F(SwayThroughTheLibrary, AStoppedSwayFailsTheSetWithinItsTimeoutSaidOnce) {
+    for (const PropertyCommand &c : kPropertyCommands)
+        ASSERT_EQ(set(c.property, c.number), HID_STATUS_SUCCESS) << c.property;
+    ASSERT_TRUE(sway_.pause());
+    hidtest::StderrCapture log;
+    // The description reads every mapped setting: after the first has waited
+    // out its timeout the others answer from the local state at once.
+    auto start = Clock::now();
+    Owned state(hidEventSystemCopyState());
+    EXPECT_LT(Clock::now() - start, kNoHang);
+    int32_t tap = -1;
+    EXPECT_TRUE(
+        numberGetValue(lookup(lookup(lookup(state, "services"), "ZuHIDSystem"), "Clicking"), &tap));
+    EXPECT_EQ(tap, 0);
+    // A set is always tried, and fails within its own timeout.
+    start = Clock::now();
+    EXPECT_NE(set("Dragging", 1), HID_STATUS_SUCCESS);
+    EXPECT_LT(Clock::now() - start, kNoHang);
+    Strings lines;
+    for (const std::string &line : log.lines()) lines.push_back(hidtest::consoleMessage(line));
+    ASSERT_EQ(lines.size(), 2u) << testing::PrintToString(lines);
+    EXPECT_TRUE(contains(lines[0],
+                         "did not answer GET_INPUTS within 2 s; answering from the local "
+                         "state"))
+        << lines[0];
+    EXPECT_TRUE(contains(lines[1], "did not answer `input type:touchpad drag enabled` within 2 s"))
+        << lines[1];
+    // Once it runs again, so do the settings.
+    ASSERT_TRUE(sway_.resume());
+    EXPECT_EQ(set("Dragging", 0), HID_STATUS_SUCCESS);
 }
 
 }  // namespace

@@ -38,7 +38,10 @@ TEST(XfceSession, Module) {
 
 #include <X11/Xlib.h>
 
+#include <hidprefs/platform/event_system.h>
+
 #include "backends/session_module.h"
+#include "owned_value.h"
 #include "spawned_program.h"
 #include "temp_env.h"
 
@@ -221,8 +224,11 @@ protected:
         dir = std::make_unique<TempDir>();
         for (const char *folder : {"home", "config", "system", "cache", "data", "run"})
             ASSERT_EQ(mkdir((*dir / folder).c_str(), 0700), 0) << folder;
+        // Listening on the abstract socket alone, Xvfb makes no folder of X
+        // sockets in the temporary folder, which would stay behind it.
         xvfb = std::make_unique<SpawnedProgram>(
-            std::vector<std::string>{"Xvfb", "-displayfd", "3", "-noreset", "-nolisten", "tcp"},
+            std::vector<std::string>{"Xvfb", "-displayfd", "3", "-noreset", "-nolisten", "tcp",
+                                     "-nolisten", "unix"},
             std::vector<std::string>{"PATH=" + path()}, *dir / "xvfb.log", 3);
         std::optional<std::string> number = xvfb->readLine(20s);
         if (!number) GTEST_SKIP() << "Xvfb cannot start here: " << fileText(*dir / "xvfb.log");
@@ -478,6 +484,63 @@ TEST_F(XfceSession, EverySettingReachesTheTouchpadThroughXfsettingsd) {
               std::nullopt);
 }
 
+// What a settings program hands the event system, and what the touchpad
+// then holds, one after the other from the devices' first state.
+struct LibrarySet {
+    const char *property;
+    int32_t number;
+    const char *deviceProperty;
+    const char *items;
+};
+const LibrarySet kLibrarySets[] = {
+    {"Clicking", 1, "libinput Tapping Enabled", "1"},
+    {"Dragging", 1, "libinput Tapping Drag Enabled", "1"},
+    {"DragLock", 1, "libinput Tapping Drag Lock Enabled", "1"},
+    {"TrackpadScroll", 1, "libinput Scroll Method Enabled", "1, 0, 0"},
+    {"TrackpadHorizScroll", 0, "libinput Horizontal Scroll Enabled", "0"},
+    {"TrackpadRightClick", 1, "libinput Click Method Enabled", "0, 1"},
+    {"JitterNoMove", 2, "libinput Disable While Typing Enabled", "1"},
+    {"USBMouseStopsTrackpad", 1, "libinput Send Events Mode Enabled", "0, 1"},
+    // Back again; edge scrolling, the method two-finger scrolling replaced,
+    // comes back from the platform's note.
+    {"Clicking", 0, "libinput Tapping Enabled", "0"},
+    {"TrackpadScroll", 0, "libinput Scroll Method Enabled", "0, 1, 0"},
+    {"TrackpadHorizScroll", 1, "libinput Horizontal Scroll Enabled", "1"},
+    {"TrackpadRightClick", 0, "libinput Click Method Enabled", "0, 0"},
+    {"PalmNoAction Permanent", 0, "libinput Disable While Typing Enabled", "0"},
+    {"USBMouseStopsTrackpad", 0, "libinput Send Events Mode Enabled", "0, 0"},
+};
+
+// The event system as a settings program uses it, under `auto` in this Xfce
+// session: the platform opens the module from beside itself.
+TEST_F(XfceSession, TheLibrarySetsEveryMappedPropertyOnTheDevice) {
+    ScopedEnv desktop("XDG_CURRENT_DESKTOP", "XFCE");
+    ScopedEnv backend("HIDPREFS_EVENT_SYSTEM", nullptr);
+    ScopedEnv state("HIDPREFS_EVENT_SYSTEM_DIR", *dir / "state");
+    hidEventSystemSetBackend(nullptr);
+    HIDConnection connection = openEventStatus();
+    ASSERT_NE(connection, 0u);
+    using hidtest::lookup;
+    using hidtest::Owned;
+    for (const LibrarySet &set : kLibrarySets) {
+        SCOPED_TRACE(std::string(set.property) + " " + std::to_string(set.number));
+        Owned key(createString(set.property));
+        Owned value(createNumber(set.number));
+        EXPECT_EQ(connectionSetProperty(connection, key, value), HID_STATUS_SUCCESS);
+        EXPECT_EQ(waitForDevice(kTouchpad, set.deviceProperty, set.items), set.items);
+        // What the event system answers is what xfconf holds.
+        Owned described(hidEventSystemCopyState());
+        int32_t number = -1;
+        EXPECT_TRUE(numberGetValue(
+            lookup(lookup(lookup(described, "services"), "ZuHIDSystem"), set.property), &number));
+        EXPECT_EQ(number, set.number);
+        EXPECT_STREQ(stringGetCString(lookup(described, "backend")), "xfce");
+    }
+    setClickTime(connection, 0.45);
+    EXPECT_EQ(xfconf("xsettings", "/Net/DoubleClickTime"), "450");
+    EXPECT_DOUBLE_EQ(clickTime(connection), 0.45);
+}
+
 TEST_F(XfceSession, ArraysGoToXfconfWithTheDevicesItemCount) {
     ASSERT_EQ(apply({on(HIDSessionTwoFingerScroll, true), on(HIDSessionTap, true)}),
               HID_STATUS_SUCCESS);
@@ -489,6 +552,42 @@ TEST_F(XfceSession, ArraysGoToXfconfWithTheDevicesItemCount) {
     EXPECT_EQ(xfconf("pointers",
                      std::string("/") + kTouchpadNode + "/Properties/libinput_Tapping_Enabled"),
               "1");
+}
+
+// A value the device cannot take (another type, another item count) reads as
+// the device's own, and a set puts the device's type and count in its place.
+TEST_F(XfceSession, WhatXfconfHoldsThatTheDeviceCannotTakeIsReplaced) {
+    const struct {
+        HIDSessionSetting setting;
+        const char *property;
+        std::vector<std::string> typed;  // xfconf-query's -t/-s pairs
+        const char *after;               // what xfconf-query prints after the set
+    } cases[] = {
+        {HIDSessionTap, "libinput_Tapping_Enabled", {"-t", "string", "-s", "1"}, "1"},
+        {HIDSessionTwoFingerScroll,
+         "libinput_Scroll_Method_Enabled",
+         {"-t", "int", "-s", "1", "-t", "int", "-s", "0"},
+         "Value is an array with 3 items:\n\n1\n0\n0"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.property);
+        std::string path = std::string("/") + kTouchpadNode + "/Properties/" + c.property;
+        std::vector<std::string> command{"xfconf-query", "-c", "pointers", "-p", path, "-n"};
+        command.insert(command.end(), c.typed.begin(), c.typed.end());
+        std::string output;
+        ASSERT_EQ(runProgram(command, sessionEnv(), output), 0) << output;
+        std::optional<HIDSessionValue> before = read(c.setting);
+        ASSERT_TRUE(before);
+        EXPECT_FALSE(before->on);  // the device's: tapping off, edge scrolling
+        ASSERT_EQ(apply({on(c.setting, true)}), HID_STATUS_SUCCESS)
+            << testing::PrintToString(host.said);
+        EXPECT_EQ(xfconf("pointers", path), c.after);
+        std::optional<HIDSessionValue> after = read(c.setting);
+        ASSERT_TRUE(after);
+        EXPECT_TRUE(after->on);
+    }
+    EXPECT_EQ(waitForDevice(kTouchpad, "libinput Tapping Enabled", "1"), "1");
+    EXPECT_EQ(waitForDevice(kTouchpad, "libinput Scroll Method Enabled", "1, 0, 0"), "1, 0, 0");
 }
 
 TEST_F(XfceSession, EachTouchpadHasTheNodeXfsettingsdLooksUp) {

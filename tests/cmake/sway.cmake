@@ -16,3 +16,10 @@ else()
   # The test then fails saying the module is missing: it is never skipped.
   target_compile_definitions(sway_session_test PRIVATE "SWAY_MODULE=\"the sway module, which is not built\"")
 endif()
+# The command, for the case that runs it in the same session.
+if(TARGET hidprefs-cli)
+  add_dependencies(sway_session_test hidprefs-cli)
+  target_compile_definitions(sway_session_test PRIVATE HIDPREFS_COMMAND="$<TARGET_FILE:hidprefs-cli>")
+else()
+  target_compile_definitions(sway_session_test PRIVATE HIDPREFS_COMMAND="${PROJECT_BINARY_DIR}/tools/hidprefs/hidprefs")
+endif()

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <thread>
+#include <utility>
 
 extern char **environ;
 
@@ -44,18 +46,36 @@ SpawnedProgram::SpawnedProgram(const std::vector<std::string> &argv,
                                const std::string &logFile, int pipeFd) {
     int ends[2] = {-1, -1};
     if (pipeFd >= 0 && pipe2(ends, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                     0600);
-    if (pipeFd != 1) posix_spawn_file_actions_adddup2(&actions, 2, 1);
-    if (pipeFd >= 0) posix_spawn_file_actions_adddup2(&actions, ends[1], pipeFd);
-    pid_ = spawn(argv, environment, &actions);
-    posix_spawn_file_actions_destroy(&actions);
+    int log = open(logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (log < 0) {
+        if (pipeFd >= 0) {
+            close(ends[0]);
+            close(ends[1]);
+        }
+        return;
+    }
+    Argv args(argv), env(environment);
+    // Forked rather than posix_spawn()ed, for the parent-death signal: a test
+    // program that dies without its destructors (a crash, a sanitizer's
+    // abort) takes the daemons it started with it. Only calls that are safe
+    // after fork() run in the child.
+    pid_ = fork();
+    if (pid_ == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        int null = open("/dev/null", O_RDONLY);
+        // dup2() onto itself would leave the pipe's end to close at exec.
+        bool ready = null >= 0 && dup2(null, 0) == 0 && dup2(log, 2) == 2 &&
+                     (pipeFd == 1 || dup2(log, 1) == 1) &&
+                     (pipeFd < 0 || (ends[1] == pipeFd ? fcntl(pipeFd, F_SETFD, 0) == 0
+                                                       : dup2(ends[1], pipeFd) == pipeFd));
+        if (ready) execvpe(args.pointers[0], args.pointers.data(), env.pointers.data());
+        _exit(127);
+    }
+    close(log);
     if (pipeFd >= 0) {
         close(ends[1]);
         pipe_ = ends[0];
+        if (pid_ < 0) close(std::exchange(pipe_, -1));
     }
 }
 

@@ -1,6 +1,7 @@
 // Real programs a test starts (an X server, a session bus, a settings
 // daemon): started with an environment of the test's choosing, read from
-// through a pipe, ended by their own process id.
+// through a pipe, ended by their own process id, and sent SIGTERM when the
+// test program dies first.
 #ifndef HIDPREFS_TESTS_SPAWNED_PROGRAM_H
 #define HIDPREFS_TESTS_SPAWNED_PROGRAM_H
 

@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -111,6 +112,9 @@ bool HeadlessSway::start(std::string *why) {
 
     child_ = fork();
     if (child_ == 0) {
+        // A test program that dies without its destructors (a crash, a
+        // sanitizer's abort) takes sway with it: runuser passes the signal on.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
         int null = open("/dev/null", O_RDONLY);
         if (null < 0 || dup2(null, 0) < 0 || dup2(logFd, 1) < 0 || dup2(logFd, 2) < 0) _exit(127);
         execv(argv[0], argv.data());
@@ -139,8 +143,21 @@ bool HeadlessSway::start(std::string *why) {
     return false;
 }
 
+bool HeadlessSway::pause() {
+    return compositor_ > 0 && kill(compositor_, SIGSTOP) == 0;
+}
+
+bool HeadlessSway::resume() {
+    // runuser stops itself when its child stops, and stays stopped (not
+    // reaping sway, not ending) until it is continued too.
+    if (child_ > 0 && child_ != compositor_) kill(child_, SIGCONT);
+    return compositor_ > 0 && kill(compositor_, SIGCONT) == 0;
+}
+
 void HeadlessSway::stop() {
     if (child_ <= 0) return;
+    // A stopped sway would keep its SIGTERM pending.
+    resume();
     // sway itself first: runuser ends as soon as its child has, whereas a
     // signal to runuser is passed on and then followed by a 2 s grace wait.
     if (compositor_ > 0 && compositor_ != child_) {

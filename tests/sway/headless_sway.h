@@ -26,6 +26,10 @@ public:
     bool start(std::string *why);
     // Ends sway and waits for it.
     void stop();
+    // Stops and continues sway (SIGSTOP, SIGCONT): a stopped compositor
+    // still takes connections, as the kernel queues them, but answers none.
+    bool pause();
+    bool resume();
 
     const std::string &socket() const { return socket_; }
     // The commands sway says it handled, in order, from its own log.

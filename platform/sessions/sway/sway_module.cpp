@@ -3,6 +3,7 @@
 // reply, then read back from the touchpads sway reports. sway keeps these
 // only while it runs.
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,6 +35,10 @@ struct Context {
     const HIDSessionHost *host = nullptr;
     // A compositor that stopped answering is said once, not on every read.
     bool saidUnanswered = false;
+    // Once a read has waited out its whole timeout, the reads that follow
+    // within as long again answer from the local state at once: describing
+    // the state reads every setting in a row, and each would wait as long.
+    std::chrono::steady_clock::time_point quietUntil{};
 };
 
 void copyWhy(char *why, size_t size, const std::string &text) {
@@ -182,13 +187,27 @@ HIDStatus apply(Context &context, const HIDSessionValue *values, size_t count) {
     return status;
 }
 
+// GET_INPUTS on a connection of its own, for reads; nullopt (the reason in
+// *why) when sway cannot be read now.
+std::optional<std::vector<Touchpad>> readTouchpads(Context &context, std::string *why) {
+    auto start = std::chrono::steady_clock::now();
+    if (start < context.quietUntil) {
+        *why = "sway at " + context.socket + " did not answer a moment ago";
+        return std::nullopt;
+    }
+    Connection connection;
+    auto pads =
+        connect(context, &connection, why) ? touchpads(context, &connection, why) : std::nullopt;
+    auto now = std::chrono::steady_clock::now();
+    if (!pads && now - start >= kReplyTimeout) context.quietUntil = now + kReplyTimeout;
+    return pads;
+}
+
 bool read(Context &context, HIDSessionValue *value) {
     const Row *row = rowFor(value->setting);
     if (row == nullptr) return false;
-    Connection connection;
     std::string why;
-    auto pads =
-        connect(context, &connection, &why) ? touchpads(context, &connection, &why) : std::nullopt;
+    auto pads = readTouchpads(context, &why);
     if (!pads) {
         if (!context.saidUnanswered) say(context, why + "; answering from the local state");
         context.saidUnanswered = true;
@@ -204,10 +223,8 @@ bool read(Context &context, HIDSessionValue *value) {
 // What each touchpad command's word is now, for describing the state:
 // "input type:touchpad tap" -> "enabled". nullptr when sway cannot be read.
 PropertyValueRef describe(Context &context) {
-    Connection connection;
     std::string why;
-    auto pads =
-        connect(context, &connection, &why) ? touchpads(context, &connection, &why) : std::nullopt;
+    auto pads = readTouchpads(context, &why);
     if (!pads) {
         if (!context.saidUnanswered) say(context, why);
         context.saidUnanswered = true;
