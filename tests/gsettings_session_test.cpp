@@ -334,6 +334,121 @@ TEST_F(SessionTest, WhatTheDesktopHoldsNowIsWhatTheEventSystemAnswers) {
     }
 }
 
+// What a desktop holds of a setting hidprefs never set: a fresh local state,
+// the keys set by another process, then read by the library and the command.
+struct HeldCase {
+    const Desktop *desktop;
+    std::vector<std::pair<const char *, const char *>> touchpadKeys;  // key, value
+    const char *doubleClick;  // the mouse schema's double-click, or nullptr
+    // Each driver property the event system answers; nothing where the
+    // desktop has no key and the local state holds none.
+    std::vector<std::pair<const char *, std::optional<int32_t>>> properties;
+    const char *setting;  // the command's setting
+    const char *reads;    // what the command says of it
+};
+
+void PrintTo(const HeldCase &c, std::ostream *out) {
+    *out << c.desktop->session << ": " << c.setting << " " << c.reads;
+}
+
+class HeldByTheDesktop : public SessionTest, public ::testing::WithParamInterface<HeldCase> {};
+
+TEST_P(HeldByTheDesktop, IsWhatTheLibraryAndTheCommandRead) {
+    const HeldCase &c = GetParam();
+    for (const auto &[key, value] : c.touchpadKeys) gsettingsSet(c.desktop->touchpad, key, value);
+    if (c.doubleClick) gsettingsSet(c.desktop->mouse, "double-click", c.doubleClick);
+
+    use(*c.desktop);
+    for (const auto &[property, number] : c.properties)
+        EXPECT_EQ(driverNumber(property), number) << property;
+    if (c.doubleClick) {
+        EXPECT_EQ(doubleClickThresholdLevel(), std::atof(c.doubleClick) / 1000.0);
+    }
+    ProgramRun read =
+        runProgram({HIDPREFS_COMMAND, c.setting}, {{"HIDPREFS_EVENT_SYSTEM", c.desktop->session}});
+    EXPECT_EQ(read.status, 0) << read.err;
+    EXPECT_EQ(read.out, std::string(c.setting) + "  " + c.reads + "\n");
+
+    // Reading wrote nothing: the local state still holds no driver property.
+    setenv("HIDPREFS_EVENT_SYSTEM", "local", 1);
+    Owned local(hidEventSystemCopyState());
+    PropertyValueRef trackpad = lookup(lookup(local, "services"), "ZuHIDSystem");
+    ASSERT_NE(trackpad, nullptr);
+    EXPECT_EQ(dictionaryGetCount(trackpad), 0);
+}
+
+const char *const kTypingFilter[] = {"JitterNoMove",
+                                     "JitterNoClick",
+                                     "PalmNoAction When Typing",
+                                     "PalmNoAction Permanent",
+                                     "TwofingerNoAction",
+                                     "OutsidezoneNoAction When Typing"};
+
+std::vector<std::pair<const char *, std::optional<int32_t>>> typingFilterAt(int32_t number) {
+    std::vector<std::pair<const char *, std::optional<int32_t>>> properties;
+    for (const char *property : kTypingFilter) properties.emplace_back(property, number);
+    return properties;
+}
+
+std::vector<HeldCase> heldCases() {
+    const char *tpd = "two-finger-scrolling-enabled";
+    return {
+        {&kGnome, {{"tap-to-click", "true"}}, nullptr,
+         {{"Clicking", 1}, {"Dragging", 1}, {"DragLock", 0}}, "tap", "2 (clicking, dragging)"},
+        {&kGnome, {{"tap-to-click", "true"}, {"tap-and-drag-lock", "true"}}, nullptr,
+         {{"DragLock", 1}}, "tap", "3 (clicking, dragging, drag lock)"},
+        {&kGnome, {{tpd, "true"}}, nullptr,
+         {{"TrackpadScroll", 1}, {"TrackpadHorizScroll", std::nullopt}}, "scroll", "1 (vertical)"},
+        {&kGnome, {{tpd, "false"}}, nullptr, {{"TrackpadScroll", 0}}, "scroll", "0 (off)"},
+        {&kGnome, {{"click-method", "'areas'"}}, nullptr, {{"TrackpadRightClick", 0}},
+         "right-click", "off"},
+        {&kGnome, {{"click-method", "'fingers'"}}, nullptr, {{"TrackpadRightClick", 1}},
+         "right-click", "on"},
+        {&kGnome, {{"disable-while-typing", "true"}}, nullptr, typingFilterAt(1), "typing-filter",
+         "1"},
+        {&kGnome, {{"disable-while-typing", "false"}}, nullptr, typingFilterAt(0),
+         "typing-filter", "0"},
+        {&kGnome, {{"send-events", "'disabled-on-external-mouse'"}}, nullptr,
+         {{"USBMouseStopsTrackpad", 1}}, "ignore-trackpad-with-mouse", "on"},
+        {&kGnome, {}, "650", {}, "double-click", "0.65 s"},
+        {&kCinnamon, {{"tap-to-click", "true"}, {"tap-and-drag", "false"}}, nullptr,
+         {{"Clicking", 1}, {"Dragging", 0}, {"DragLock", std::nullopt}}, "tap", "1 (clicking)"},
+        {&kCinnamon, {{tpd, "true"}}, nullptr, {{"TrackpadScroll", 1}}, "scroll", "1 (vertical)"},
+        {&kCinnamon, {{"click-method", "'fingers'"}}, nullptr, {{"TrackpadRightClick", 1}},
+         "right-click", "on"},
+        {&kCinnamon, {{"send-events", "'disabled-on-external-mouse'"}}, nullptr,
+         {{"USBMouseStopsTrackpad", 1}}, "ignore-trackpad-with-mouse", "on"},
+        {&kCinnamon, {}, "275", {}, "double-click", "0.275 s"},
+        {&kMate, {{"tap-to-click", "true"}}, nullptr,
+         {{"Clicking", 1}, {"Dragging", std::nullopt}}, "tap", "1 (clicking)"},
+        {&kMate,
+         {{"vertical-two-finger-scrolling", "true"}, {"horizontal-two-finger-scrolling", "true"}},
+         nullptr, {{"TrackpadScroll", 1}, {"TrackpadHorizScroll", 1}}, "scroll",
+         "2 (vertical, horizontal)"},
+        {&kMate, {{"two-finger-click", "2"}}, nullptr, {{"TrackpadRightClick", 1}}, "right-click",
+         "on"},
+        {&kMate, {{"disable-while-typing", "true"}}, nullptr, typingFilterAt(1), "typing-filter",
+         "1"},
+        {&kMate, {}, "900", {}, "double-click", "0.9 s"},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, HeldByTheDesktop, ::testing::ValuesIn(heldCases()));
+
+// The command sends scroll with the tap level and right click as one set: the
+// ones not asked for go as the desktop holds them, not as hidprefs never set them.
+TEST_F(SessionTest, ASettingSentWithOthersLeavesTheDesktopsOthersAsTheyAre) {
+    gsettingsSet(kGnome.touchpad, "tap-to-click", "true");
+    gsettingsSet(kGnome.touchpad, "click-method", "'fingers'");
+    ProgramRun scroll =
+        runProgram({HIDPREFS_COMMAND, "scroll", "0"}, {{"HIDPREFS_EVENT_SYSTEM", "gnome"}});
+    EXPECT_EQ(scroll.status, 0) << scroll.err;
+    EXPECT_EQ(gsettingsGet(kGnome.touchpad, "two-finger-scrolling-enabled"), "false");
+    EXPECT_EQ(gsettingsGet(kGnome.touchpad, "tap-to-click"), "true");
+    EXPECT_EQ(gsettingsGet(kGnome.touchpad, "tap-and-drag"), "true");
+    EXPECT_EQ(gsettingsGet(kGnome.touchpad, "click-method"), "'fingers'");
+}
+
 // --- times that mean nothing -------------------------------------------------------
 
 TEST_F(SessionTest, TimesThatMeanNothingLeaveTheDesktopsKeyAlone) {
@@ -726,6 +841,11 @@ TEST_F(SessionTest, TheMonitorTellsChangesOfTheDesktopAndOfOtherProcesses) {
     ProgramRun tap = runProgram({HIDPREFS_COMMAND, "tap", "2"}, gnome);
     ASSERT_EQ(tap.status, 0) << tap.err;
     EXPECT_EQ(next(), "tap 2 (clicking, dragging)");
+    // Settings hidprefs never set are told too, from what the desktop held.
+    gsettingsSet(kGnome.touchpad, "two-finger-scrolling-enabled", "false");
+    EXPECT_EQ(next(), "scroll 0 (off)");
+    gsettingsSet(kGnome.touchpad, "disable-while-typing", "false");
+    EXPECT_EQ(next(), "typing-filter 0");
     gsettingsSet(kGnome.touchpad, "tap-to-click", "false");
     EXPECT_EQ(next(), "tap 0 (off)");
     gsettingsSet(kGnome.mouse, "double-click", "600");

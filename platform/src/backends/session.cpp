@@ -178,33 +178,29 @@ bool put(PropertyValueRef dict, std::string_view key, PropertyValueRef value) {
     return pv::dictGet(dict, key) == owned.get();
 }
 
-// The trackpad's driver properties as the session holds them now.
+// The trackpad's driver properties as the session holds them now: every
+// property of each setting the session holds and answers, whether or not
+// hidprefs ever set it, so that a desktop's own value (two-finger scrolling
+// on by default, say) reads as it is rather than as the local state's 0. The
+// local state's number stays where it agrees with the session, and what the
+// session cannot tell stays as the local state has it.
 bool describeHeldProperties(Slot &slot, PropertyValueRef state) {
     PropertyValueRef properties = pv::dictGet(pv::dictGet(state, "services"), kTrackpadService);
     if (pv::kindOf(properties) != PropertyKindDictionary) return true;
-    struct Answer {
-        std::string key;
-        int32_t number;
-    };
-    std::vector<Answer> answers;
-    std::optional<HIDSessionValue> read[HIDSessionSettingCount];
-    bool asked[HIDSessionSettingCount] = {};
-    pv::dictEach(properties, [&](PropertyValueRef key, PropertyValueRef value) {
-        std::optional<HIDSessionSetting> setting = session::settingOfProperty(pv::stringView(key));
-        if (!setting) return;
-        if (!asked[*setting]) {
-            read[*setting] = readSession(slot, *setting);
-            asked[*setting] = true;
+    for (int i = 0; i < HIDSessionSettingCount; ++i) {
+        auto setting = static_cast<HIDSessionSetting>(i);
+        std::vector<const char *> names = session::propertiesOf(setting);
+        if (names.empty()) continue;
+        std::optional<HIDSessionValue> held = readSession(slot, setting);
+        if (!held) continue;
+        for (const char *name : names) {
+            int32_t number = 0;
+            std::optional<int32_t> kept;
+            if (pv::numberValue(pv::dictGet(properties, name), &number)) kept = number;
+            if (!put(properties, name, pv::makeNumber(session::answerForSwitch(held->on, kept))))
+                return false;
         }
-        int32_t number = 0;
-        std::optional<int32_t> kept;
-        if (pv::numberValue(value, &number)) kept = number;
-        if (read[*setting])
-            answers.push_back({std::string(pv::stringView(key)),
-                               session::answerForSwitch(read[*setting]->on, kept)});
-    });
-    for (const Answer &answer : answers)
-        if (!put(properties, answer.key, pv::makeNumber(answer.number))) return false;
+    }
     return true;
 }
 
