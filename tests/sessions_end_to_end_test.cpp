@@ -1,8 +1,9 @@
 // The later sessions end to end, through the platform's loader and `auto`:
 // the built command, in processes of its own, finds each session from the
 // environment alone, sets tapping where that session keeps it (read back by
-// a program of the session's own), says in `status` which backend serves
-// and why, and its monitor tells a change made by another hidprefs process
+// a program of the session's own), reads two-finger scrolling as the session
+// holds it though hidprefs never set it, says in `status` which backend
+// serves and why, and its monitor tells a change made by another hidprefs process
 // and one made in the session. The program runs itself on a private session
 // bus in a fresh home (tests/support/private_bus.h).
 //
@@ -55,6 +56,15 @@ public:
     // A command that turns tapping off in the session, as its own tools do;
     // empty when this session cannot show one here.
     virtual std::vector<std::string> tappingOffInSession() const { return {}; }
+    // What `hidprefs scroll` says once the session holds two-finger
+    // scrolling on, which hidprefs never set; the command of the session's
+    // own tools that puts it so, empty when it is so from the start. Nothing
+    // when this session cannot show a setting here.
+    struct Held {
+        std::vector<std::string> command;
+        std::string scroll;
+    };
+    virtual std::optional<Held> scrollingOnInSession() const { return std::nullopt; }
 };
 
 class Kde : public Session {
@@ -78,6 +88,11 @@ public:
         return {"kwriteconfig5", "--file",   "kcminputrc", "--group", "Libinput", "--group",
                 "Defaults",      "--group",  "Touchpad",   "--key",   "TapToClick", "--type",
                 "bool",          "false"};
+    }
+    std::optional<Held> scrollingOnInSession() const override {
+        return Held{{"kwriteconfig5", "--file", "kcminputrc", "--group", "Libinput", "--group",
+                     "Defaults", "--group", "Touchpad", "--key", "ScrollMethod", "1"},
+                    "scroll  1 (vertical)"};
     }
 };
 
@@ -160,6 +175,10 @@ public:
     std::vector<std::string> tappingOffInSession() const override {
         return {"xfconf-query", "-c", "pointers", "-p", kTapping, "-s", "0"};
     }
+    // The touchpad scrolls with two fingers from the start (see start()).
+    std::optional<Held> scrollingOnInSession() const override {
+        return Held{{}, "scroll  1 (vertical)"};
+    }
 
 private:
     static constexpr char kTapping[] = "/Xvfb_mouse/Properties/libinput_Tapping_Enabled";
@@ -222,6 +241,15 @@ TEST_P(EndToEnd, TheCommandFindsTheSessionSetsItAndWatchesIt) {
     ProgramRun read = command({"tap"});
     EXPECT_EQ(read.status, 0) << read.err;
     EXPECT_EQ(trimmed(read.out), "tap  2 (clicking, dragging)") << read.err;
+    if (std::optional<Session::Held> held = session_->scrollingOnInSession()) {
+        if (!held->command.empty()) {
+            ProgramRun put = runProgram(held->command, env_);
+            ASSERT_EQ(put.status, 0) << put.err;
+        }
+        ProgramRun scroll = command({"scroll"});
+        EXPECT_EQ(scroll.status, 0) << scroll.err;
+        EXPECT_EQ(trimmed(scroll.out), held->scroll) << scroll.err;
+    }
 
     ProgramRun status = command({"status", "--json"});
     ASSERT_EQ(status.status, 0) << status.err;
