@@ -221,8 +221,11 @@ protected:
         dir = std::make_unique<TempDir>();
         for (const char *folder : {"home", "config", "system", "cache", "data", "run"})
             ASSERT_EQ(mkdir((*dir / folder).c_str(), 0700), 0) << folder;
+        // Listening only on its abstract socket, the server makes no
+        // /tmp/.X11-unix, which would outlive it.
         xvfb = std::make_unique<SpawnedProgram>(
-            std::vector<std::string>{"Xvfb", "-displayfd", "3", "-noreset", "-nolisten", "tcp"},
+            std::vector<std::string>{"Xvfb", "-displayfd", "3", "-noreset", "-nolisten", "tcp",
+                                     "-nolisten", "unix"},
             std::vector<std::string>{"PATH=" + path()}, *dir / "xvfb.log", 3);
         std::optional<std::string> number = xvfb->readLine(20s);
         if (!number) GTEST_SKIP() << "Xvfb cannot start here: " << fileText(*dir / "xvfb.log");
