@@ -221,8 +221,8 @@ protected:
         dir = std::make_unique<TempDir>();
         for (const char *folder : {"home", "config", "system", "cache", "data", "run"})
             ASSERT_EQ(mkdir((*dir / folder).c_str(), 0700), 0) << folder;
-        // Listening only on its abstract socket, the server makes no
-        // /tmp/.X11-unix, which would outlive it.
+        // Listening only on its abstract socket, the server makes no socket
+        // folder in the temporary folder, which would outlive it.
         xvfb = std::make_unique<SpawnedProgram>(
             std::vector<std::string>{"Xvfb", "-displayfd", "3", "-noreset", "-nolisten", "tcp",
                                      "-nolisten", "unix"},
