@@ -6,9 +6,12 @@
 #
 # Components: "runtime" holds the two sonamed libraries, "development" the
 # headers, the unversioned link names, the pkg-config file and the CMake
-# package. Rules that name no component (the command) form a third package.
-# Split so, a program that only runs against the libraries pulls in no
-# headers, and the development files follow the runtime's exact version.
+# package, "session-<name>" one session module each. Rules that name no
+# component (the command) form a package of their own. Split so, a program
+# that only runs against the libraries pulls in no headers, the development
+# files follow the runtime's exact version, and each session module brings
+# the libraries it links (KConfig and Qt, X11, GIO) with it, only where it is
+# installed.
 # packaging/ holds what the Debian packages carry besides the build: the
 # copyright, the changelog, the ldconfig trigger, the shlibs entries and the
 # command's manual page.
@@ -124,7 +127,7 @@ function(hidprefs_package_docs component package)
     COMPONENT ${component} EXCLUDE_FROM_ALL)
 endfunction()
 
-# The runtime package: the two sonamed libraries and the session modules.
+# The runtime package: the two sonamed libraries.
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libhidprefs1)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
 set(CPACK_COMPONENT_RUNTIME_DESCRIPTION
@@ -133,12 +136,9 @@ Settings programs apply the machine's trackpad, mouse and keyboard settings
 through libhidprefs: tapping, dragging, scrolling and right click, the typing
 filter, the double-click time, the mouse button mode, the enclosure lock and a
 write-once record of keyboard types. The platform library holds the property
-values, the preference store and the input event system with its backends;
-the session modules carry the settings to the desktop.")
-# The desktop backend needs the desktop's settings schemas and a settings
-# backend that keeps them; without them it says what to install.
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_RECOMMENDS
-  "gsettings-desktop-schemas, dconf-gsettings-backend | gsettings-backend")
+values, the preference store and the input event system with its backends.
+The session modules that carry the settings to a desktop are packages of
+their own, libhidprefs1-session-<name>.")
 # dpkg's ldconfig trigger instead of maintainer scripts, and the libraries'
 # shlibs entries: a program built against this version needs at least it.
 # CPack writes maintainer scripts that call ldconfig whenever it looks at the
@@ -152,9 +152,54 @@ set(CPACK_PROJECT_CONFIG_FILE ${HIDPREFS_PACKAGING}/runtime-depends.cmake)
 file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/packaging/runtime-objects.cmake CONTENT
   "set(HIDPREFS_RUNTIME_OBJECTS \"$<TARGET_FILE:hidprefs>;$<TARGET_FILE:hidprefs-platform>\")\n")
 set(CPACK_HIDPREFS_RUNTIME_OBJECTS_FILE ${PROJECT_BINARY_DIR}/packaging/runtime-objects.cmake)
-set(CPACK_HIDPREFS_SESSION_MODULE_DIR ${PROJECT_BINARY_DIR}/platform/hidprefs-1/sessions)
 set(CPACK_HIDPREFS_WORK_DIR ${PROJECT_BINARY_DIR}/packaging)
 hidprefs_package_docs(runtime libhidprefs1)
+
+# One package per session module, libhidprefs1-session-<name>: its Depends
+# are what dpkg-shlibdeps finds the module needs, and exactly this runtime,
+# whose internal interface the module is built against. No ldconfig call is
+# added for them: the modules are opened by path, from a folder of their own.
+# The runtime package suggests them all; a session whose module is not
+# installed is refused with the module's path, said once.
+#   HIDPREFS_SESSION_<name>: the desktops a module serves; how it reaches them.
+set(HIDPREFS_SESSION_gsettings "GNOME, Cinnamon and MATE" "through GSettings")
+set(HIDPREFS_SESSION_kde "KDE Plasma" "through its configuration files and KWin")
+set(HIDPREFS_SESSION_sway "sway" "through its IPC socket")
+set(HIDPREFS_SESSION_xfce "Xfce" "through xfconf and the X server's input devices")
+# The GSettings desktops' module reads and writes their schemas through a
+# settings backend that keeps them; without either it says what is missing.
+set(HIDPREFS_SESSION_RECOMMENDS_gsettings
+  "gsettings-desktop-schemas, dconf-gsettings-backend | gsettings-backend")
+get_cmake_property(HIDPREFS_INSTALL_COMPONENTS COMPONENTS)
+set(HIDPREFS_SESSION_PACKAGES)
+foreach(component IN LISTS HIDPREFS_INSTALL_COMPONENTS)
+  if(NOT component MATCHES "^session-(.+)$")
+    continue()
+  endif()
+  set(name ${CMAKE_MATCH_1})
+  set(package libhidprefs1-session-${name})
+  string(TOUPPER ${component} upper)
+  set(desktops "the ${name} session" "through its settings")
+  if(DEFINED HIDPREFS_SESSION_${name})
+    set(desktops ${HIDPREFS_SESSION_${name}})
+  endif()
+  list(GET desktops 0 served)
+  list(GET desktops 1 through)
+  set(CPACK_DEBIAN_${upper}_PACKAGE_NAME ${package})
+  set(CPACK_DEBIAN_${upper}_PACKAGE_SECTION libs)
+  set(CPACK_DEBIAN_${upper}_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_COMPONENT_${upper}_DEPENDS runtime)
+  if(HIDPREFS_SESSION_RECOMMENDS_${name})
+    set(CPACK_DEBIAN_${upper}_PACKAGE_RECOMMENDS "${HIDPREFS_SESSION_RECOMMENDS_${name}}")
+  endif()
+  set(CPACK_COMPONENT_${upper}_DESCRIPTION "The session module of libhidprefs for ${served}.
+With it installed, the settings that programs apply through libhidprefs
+reach ${served} ${through}, and are read
+back from there.")
+  hidprefs_package_docs(${component} ${package})
+  list(APPEND HIDPREFS_SESSION_PACKAGES ${package})
+endforeach()
+list(JOIN HIDPREFS_SESSION_PACKAGES ", " CPACK_DEBIAN_RUNTIME_PACKAGE_SUGGESTS)
 
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libhidprefs-dev)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
@@ -174,12 +219,11 @@ endif()
 # Whatever else is installed (the command, under no named component) goes into
 # packages of its own that run against the runtime package.
 get_cmake_property(HIDPREFS_INSTALL_COMPONENTS COMPONENTS)
-set(CPACK_COMPONENTS_ALL runtime development)
+set(CPACK_COMPONENTS_ALL ${HIDPREFS_INSTALL_COMPONENTS})
 foreach(component IN LISTS HIDPREFS_INSTALL_COMPONENTS)
-  if(component STREQUAL "runtime" OR component STREQUAL "development")
+  if(component MATCHES "^(runtime|development|session-.+)$")
     continue()
   endif()
-  list(APPEND CPACK_COMPONENTS_ALL ${component})
   string(TOUPPER ${component} upper)
   string(TOLOWER ${component} lower)
   if(component STREQUAL "Unspecified")

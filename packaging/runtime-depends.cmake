@@ -1,5 +1,5 @@
 # Read by cpack before it makes the packages: the runtime package's Depends,
-# from what its libraries and session modules need, as dpkg-shlibdeps finds it
+# from what its two libraries need, as dpkg-shlibdeps finds it
 # (CPack's own search would also add maintainer scripts that call ldconfig,
 # which the package's ldconfig trigger makes unneeded).
 if(NOT CPACK_GENERATOR STREQUAL "DEB")
@@ -7,8 +7,6 @@ if(NOT CPACK_GENERATOR STREQUAL "DEB")
 endif()
 
 include(${CPACK_HIDPREFS_RUNTIME_OBJECTS_FILE})
-file(GLOB modules ${CPACK_HIDPREFS_SESSION_MODULE_DIR}/*.so)
-list(APPEND HIDPREFS_RUNTIME_OBJECTS ${modules})
 
 find_program(DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(NOT DPKG_SHLIBDEPS)

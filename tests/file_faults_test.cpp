@@ -101,8 +101,10 @@ std::vector<std::string> namesWith(const std::string &folder, const std::string 
     return found;
 }
 
+// For root's children, who write as nobody; an ordinary user's write as that
+// user, in folders that are theirs already.
 int chownToNobody(const char *path, const struct stat *, int, struct FTW *) {
-    return lchown(path, kNobody, kNobody);
+    return geteuid() == 0 ? lchown(path, kNobody, kNobody) : 0;
 }
 
 // --- the faults --------------------------------------------------------------
@@ -275,6 +277,7 @@ INSTANTIATE_TEST_SUITE_P(Store, FileFaults, ::testing::ValuesIn(kFaults),
 // The machine-wide folder belongs to root: for anyone else a set there does
 // not take, and the record stays as root wrote it.
 TEST(FileFaultsMachineWide, FolderOfAnotherUserDoesNotTake) {
+    if (geteuid() != 0) GTEST_SKIP() << "the folder is another user's only when root made it";
     hidtest::TempDir root;
     hidtest::ScopedEnv machine("HIDPREFS_MACHINE_DIR", root / "machine");
     hidtest::ScopedEnv config("XDG_CONFIG_HOME", root / "config");

@@ -486,6 +486,8 @@ TEST_F(Store, ASetThatCannotBeWrittenLeavesTheRecordAsItWas) {
          }},
     };
     for (const auto &c : cases) {
+        // The machine-wide folder is another user's only when root made it.
+        if (c.user == AnyUser && c.asNobody && geteuid() != 0) continue;
         set("k", str("old"), c.user);
         c.prepare(*this);
         std::optional<std::string> before = readFile(record(c.user));
@@ -564,15 +566,18 @@ TEST_F(Store, FoldersMadeUnderAnyUmaskHaveTheirOwnModes) {
                                  std::string("home/config/hidprefs"), "home/config/hidprefs/" + host})
             EXPECT_EQ(modeOf(base / made), 0700u) << made;
         EXPECT_EQ(modeOf(base / "home/config/hidprefs/" + host + "/" + kApp + ".json"), 0600u);
-        // Another user reads the machine-wide record and may not write it.
-        EXPECT_EQ(runInChild(
-                      [] {
-                          if (numberIn(copy("k", AnyUser)) != 1) return 1;
-                          set("k", num(3), AnyUser);
-                          return numberIn(copy("k", AnyUser)) == 1 ? 0 : 2;
-                      },
-                      true),
-                  0);
+        // Another user reads the machine-wide record and may not write it
+        // (there is another user only for root).
+        if (geteuid() == 0) {
+            EXPECT_EQ(runInChild(
+                          [] {
+                              if (numberIn(copy("k", AnyUser)) != 1) return 1;
+                              set("k", num(3), AnyUser);
+                              return numberIn(copy("k", AnyUser)) == 1 ? 0 : 2;
+                          },
+                          true),
+                      0);
+        }
     }
 }
 
@@ -693,6 +698,14 @@ void expectWalkChecked(const FolderCase &c, PropertyValueRef user, const std::st
     EXPECT_NE(said[0].find(c.reason), std::string::npos) << said[0];
 }
 
+// Whether one of the first `count` folders of the walk is to be another
+// user's: only root can make it so.
+bool needsAnotherUser(const FolderCase &c, size_t count) {
+    for (size_t i = 0; i < count; ++i)
+        if (c.steps[i].owner != geteuid()) return true;
+    return false;
+}
+
 constexpr uid_t kRoot = 0;
 constexpr Place kFolder = Place::Folder;
 constexpr Place kLink = Place::LinkToAFolder;
@@ -716,6 +729,7 @@ TEST_F(Store, AMachineWideFolderOthersCouldChangeIsNeitherReadNorWritten) {
         {"host folder a link to a good folder", {{0755, kRoot, kFolder}, {0755, kRoot, kLink}}, false, hostAt.c_str(), kLinked},
     };
     for (const auto &c : cases) {
+        if (geteuid() != 0 && needsAnotherUser(c, 2)) continue;
         TempDir base;
         ScopedEnv machineDir("HIDPREFS_MACHINE_DIR", base / "machine");
         buildWalk(base.path(), {"machine", host}, c.steps, std::string(kApp) + ".json");
@@ -751,6 +765,7 @@ TEST_F(Store, APerUserFolderThatIsNotTheUsersAloneIsNeitherReadNorWritten) {
          hostAt.c_str(), "belongs to user 65534"},
     };
     for (const auto &c : cases) {
+        if (geteuid() != 0 && needsAnotherUser(c, 3)) continue;
         TempDir base;
         ScopedEnv configDir("XDG_CONFIG_HOME", base / "config");
         buildWalk(base.path(), {"config", "hidprefs", host}, c.steps, std::string(kApp) + ".json");

@@ -50,19 +50,66 @@ for lib in libhidprefs libhidprefs-platform; do
   has "$runtime" "usr/lib/$multiarch/$lib\.so\.1"
   has "$dev" "usr/lib/$multiarch/$lib\.so"
 done
-# The session modules, hidprefs-1/sessions/<name>.so, are opened at run time
-# by that name and belong here, every one this build made; only lib*.so names
-# are link names.
-for module in "$build"/platform/hidprefs-1/sessions/*.so; do
-  has "$runtime" "usr/lib/$multiarch/hidprefs-1/sessions/$(basename "$module")"
+lacks "$runtime" '\.h$|\.pc$|\.cmake$|(^|/)lib[^/]*\.so$|hidprefs-1/'
+
+# The packages that hold the libraries these objects link, this build's own
+# left out: what the package of the objects must depend on, no more and no
+# less, so that nothing it holds fails to load once it is installed.
+needed_packages() {
+  for object in "$@"; do
+    readelf -d "$object" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'
+  done | sort -u | while read -r soname; do
+    case $soname in libhidprefs.so.*|libhidprefs-platform.so.*) continue ;; esac
+    owner=$(dpkg-query -S "*/$multiarch/$soname" 2>/dev/null | sed -n '1s/[:,].*//p')
+    echo "${owner:-(no package holds $soname)}"
+  done | sort -u
+}
+depends_packages() {  # deb: the packages its Depends names, libhidprefs1 left out
+  dpkg-deb -f "$1" Depends | tr ',' '\n' | sed -e 's/^ *//' -e 's/[ (].*//' -e '/^libhidprefs1$/d' |
+    sort -u
+}
+exactly_what_links() {  # deb objects...
+  local deb=$1; shift
+  local want have
+  want=$(needed_packages "$@") have=$(depends_packages "$deb")
+  [ -n "$want" ] && [ "$want" = "$have" ] ||
+    problem "$(basename "$deb") depends on [$(echo $have)], its libraries need [$(echo $want)]"
+}
+exactly_what_links "$runtime" "$build/libhidprefs.so.1" "$build/platform/libhidprefs-platform.so.1"
+
+# Each session module, hidprefs-1/sessions/<name>.so (opened at run time by
+# that name), in a package of its own, libhidprefs1-session-<name>, that
+# brings what the module links and exactly this runtime, whose internal
+# interface the module is built against. The runtime suggests every one.
+modules=("$build"/platform/hidprefs-1/sessions/*.so)
+[ -e "${modules[0]}" ] || problem "the build made no session module"
+for module in "${modules[@]}"; do
+  [ -e "$module" ] || continue
+  name=$(basename "$module" .so)
+  deb=$(package "libhidprefs1-session-$name")
+  if [ -z "$deb" ]; then
+    problem "no libhidprefs1-session-$name package holds $name.so"
+    continue
+  fi
+  has "$deb" "usr/lib/$multiarch/hidprefs-1/sessions/$name\.so"
+  lacks "$deb" '\.h$|\.pc$|\.cmake$|/lib[^/]*\.so'
+  exactly_what_links "$deb" "$module"
+  grep -q "libhidprefs1 (= $version)" <<<"$(dpkg-deb -f "$deb" Depends)" ||
+    problem "$(basename "$deb") does not depend on libhidprefs1 (= $version)"
+  grep -qw "libhidprefs1-session-$name" <<<"$(dpkg-deb -f "$runtime" Suggests)" ||
+    problem "libhidprefs1 does not suggest libhidprefs1-session-$name"
+  dpkg-deb -e "$deb" "$work/control-$name"
+  for script in preinst postinst prerm postrm; do
+    [ ! -e "$work/control-$name/$script" ] || problem "$(basename "$deb") has a $script"
+  done
 done
-has "$runtime" "usr/lib/$multiarch/hidprefs-1/sessions/gsettings\.so"
-lacks "$runtime" '\.h$|\.pc$|\.cmake$|(^|/)lib[^/]*\.so$'
-grep -q 'libc6' <<<"$(dpkg-deb -f "$runtime" Depends)" || problem "libhidprefs1 does not depend on libc6"
-grep -q 'libstdc++6' <<<"$(dpkg-deb -f "$runtime" Depends)" || problem "libhidprefs1 does not depend on libstdc++6"
-[ "$(dpkg-deb -f "$runtime" Recommends)" = \
-  "gsettings-desktop-schemas, dconf-gsettings-backend | gsettings-backend" ] ||
-  problem "libhidprefs1 should recommend the schemas and a settings backend, not: $(dpkg-deb -f "$runtime" Recommends)"
+gsettings=$(package libhidprefs1-session-gsettings)
+if [ -n "$gsettings" ]; then
+  [ "$(dpkg-deb -f "$gsettings" Recommends)" = \
+    "gsettings-desktop-schemas, dconf-gsettings-backend | gsettings-backend" ] ||
+    problem "the gsettings module should recommend the schemas and a settings backend, not:" \
+      "$(dpkg-deb -f "$gsettings" Recommends)"
+fi
 dpkg-deb -e "$runtime" "$work/control"
 for lib in libhidprefs libhidprefs-platform; do
   grep -qx "$lib 1 libhidprefs1 (>= ${version%-*})" "$work/control/shlibs" ||
@@ -98,6 +145,31 @@ if [ -n "$(find "$build" -path '*/tools/hidprefs/hidprefs' -type f -print -quit)
     has "$command" 'usr/share/man/man1/hidprefs\.1\.gz'
     grep -q "libhidprefs1 (= $version)" <<<"$(dpkg-deb -f "$command" Depends)" ||
       problem "hidprefs does not depend on libhidprefs1 (= $version)"
+    # Unpacked with the runtime alone, the command refuses each session and
+    # says its module is not installed; with the module's package as well,
+    # the module loads (and finds no such session running here).
+    croot=$work/command-root
+    for deb in "$runtime" "$command"; do dpkg-deb -x "$deb" "$croot"; done
+    session_said() {  # session
+      HIDPREFS_EVENT_SYSTEM=$1 HIDPREFS_EVENT_SYSTEM_DIR=$work/command-state \
+        XDG_CONFIG_HOME=$work/command-config HIDPREFS_MACHINE_DIR=$work/command-machine \
+        "$croot/usr/bin/hidprefs" trackpad --tap 1 2>&1 && echo "status 0" || true
+    }
+    for module in "${modules[@]}"; do
+      [ -e "$module" ] || continue
+      name=$(basename "$module" .so)
+      session=$name
+      [ "$name" = gsettings ] && session=gnome
+      said=$(session_said "$session")
+      grep -q "sessions/$name\.so is not installed" <<<"$said" && ! grep -q 'status 0' <<<"$said" ||
+        problem "without its module, the $session session should be refused as not installed: $said"
+      modpkg=$(package "libhidprefs1-session-$name")
+      [ -n "$modpkg" ] || continue
+      dpkg-deb -x "$modpkg" "$croot"
+      said=$(session_said "$session")
+      ! grep -qE "sessions/$name\.so (is not installed|could not be opened|cannot be used)" <<<"$said" ||
+        problem "the packaged $name module does not load: $said"
+    done
   fi
 fi
 

@@ -51,8 +51,11 @@ Child::Child(const std::function<int()> &fn, bool asNobody) {
     if (pid_ != 0) return;
     int code = 126;
     try {
-        if (asNobody && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 ||
-                         setuid(kNobody) != 0 || geteuid() != kNobody))
+        // An ordinary user is one already: file modes hold for it as they do
+        // for nobody, and it could not become nobody anyway.
+        if (asNobody && geteuid() == 0 &&
+            (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0 ||
+             geteuid() != kNobody))
             code = 125;
         else
             code = fn();

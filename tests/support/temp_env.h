@@ -49,9 +49,10 @@ private:
 };
 
 // A forked child running `fn`; fn's result is its exit status (an exception
-// gives 126). With `asNobody` the child first drops to uid and gid kNobody
-// with no supplementary groups, and exits 125 when it cannot. The child ends
-// with _exit(): no test framework code runs in it after fn.
+// gives 126). With `asNobody` a child of root first drops to uid and gid
+// kNobody with no supplementary groups, and exits 125 when it cannot; a child
+// of an ordinary user stays that user, for whom file modes hold alike. The
+// child ends with _exit(): no test framework code runs in it after fn.
 class Child {
 public:
     explicit Child(const std::function<int()> &fn, bool asNobody = false);

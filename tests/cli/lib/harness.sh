@@ -46,6 +46,25 @@ run() {
 # permission cases run as nobody, in folders handed over to it on its first
 # run in an environment (what the test makes after that stays the test's).
 handed_over=0
+# A build under a folder closed to nobody (root's home) cannot be run by it:
+# then nobody runs a copy of the command and of this build's libraries, in
+# the scratch folder.
+as_nobody=(setpriv --reuid=65534 --regid=65534 --clear-groups --)
+nobody_command=()
+command_for_nobody() {
+    [ ${#nobody_command[@]} -eq 0 ] || return 0
+    nobody_command=("$HIDPREFS")
+    "${as_nobody[@]}" "$HIDPREFS" --version >/dev/null 2>&1 && return 0
+    local copy=$scratch/command lib
+    mkdir -p "$copy"
+    cp "$HIDPREFS" "$copy/"
+    for lib in $(ldd "$HIDPREFS" | awk '$3 ~ /\/libhidprefs[^/]*\.so/ {print $3}'); do
+        cp -L "$lib" "$copy/"
+    done
+    chmod -R a+rX "$copy"
+    nobody_command=(env "LD_LIBRARY_PATH=$copy" "$copy/$(basename "$HIDPREFS")")
+}
+
 as_user() {
     if [ "$(id -u)" -ne 0 ]; then
         run "$@"
@@ -56,8 +75,9 @@ as_user() {
         chown -R 65534:65534 "$scratch/env.$environments"
         handed_over=$environments
     fi
+    command_for_nobody
     last="hidprefs $* (as nobody)"
-    out=$(setpriv --reuid=65534 --regid=65534 --clear-groups -- "$HIDPREFS" "$@" 2>"$scratch/stderr")
+    out=$("${as_nobody[@]}" "${nobody_command[@]}" "$@" 2>"$scratch/stderr")
     rc=$?
     err=$(cat "$scratch/stderr")
 }
