@@ -2,7 +2,8 @@
 //
 // Reads take no lock: a record is only ever replaced whole by a rename, so a
 // reader sees one complete document. Every read looks at the file as it is
-// now; the cache saves only the parse, and only for identical bytes. Sets
+// now; the cache saves the parse, and the read of a file it knows to be
+// unchanged (store/record_cache.h). Sets
 // hold the record's lock, re-read the document, change their one key and
 // replace the file (store/record_file.h).
 #include <hidprefs/platform/preferences.h>
@@ -42,28 +43,10 @@ private:
     int fd_;
 };
 
-// The bytes of the record most recently read on this thread. Kept between
-// calls so that reading an unchanged record allocates nothing; let go when a
-// very large record has passed through.
-std::string &readBuffer() {
-    thread_local std::string bytes;
-    return bytes;
-}
-
-void trimReadBuffer() {
-    std::string &bytes = readBuffer();
-    if (bytes.capacity() > (size_t(4) << 20)) std::string().swap(bytes);
-}
-
 // The record's values as on disk now; `state` says why there are none.
 pv::Ref currentValues(const store::Location &where, int folder, const char *name,
                       store::ReadState &state) {
-    std::string &bytes = readBuffer();
-    state = store::readRecord(folder, name, bytes);
-    pv::Ref values;
-    if (state == store::ReadState::Read) values = store::parsedRecord(where.path(), bytes);
-    trimReadBuffer();
-    return values;
+    return store::currentRecord(where.path(), folder, name, state);
 }
 
 // A new dictionary with the entries of `values` (shared, not copied) except

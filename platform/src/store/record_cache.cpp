@@ -1,10 +1,16 @@
-// A few recently read records, each with the bytes it was parsed from.
+// A few recently read records, each with the digest of its bytes and, once
+// read, its file's identity and times.
 #include "store/record_cache.h"
 
+#include <ctime>
+#include <fcntl.h>
 #include <mutex>
+#include <optional>
 #include <vector>
 
+#include "store/content_digest.h"
 #include "store/document.h"
+#include "store/read_buffer.h"
 
 namespace store {
 namespace {
@@ -13,9 +19,62 @@ namespace {
 // settings program's own), so a short list, newest parse first.
 constexpr size_t kCachedRecords = 8;
 
+// The read buffer keeps its room between reads up to this size, so that an
+// unchanged record of ordinary size is read without allocating; a very large
+// record's room is given back at once.
+constexpr size_t kKeptBufferBytes = size_t(1) << 20;
+
+// How far a file's change time must lie before the moment of a read for that
+// read's bytes to stand for every later file with the same times. Change
+// times are stamped from the kernel's coarse clock, which is what `now` is
+// read from, truncated to the filesystem's granularity: nanoseconds on this
+// platform's usual filesystems, whole seconds (or two) on some others, whose
+// times then end in zero nanoseconds.
+constexpr long kFineMargin = 10'000'000;  // ns
+constexpr long kCoarseMargin = 2;         // s
+
+struct FileStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    timespec changed{};
+};
+
+bool operator==(const timespec &a, const timespec &b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+bool operator==(const FileStamp &a, const FileStamp &b) {
+    return a.device == b.device && a.inode == b.inode && a.size == b.size &&
+           a.modified == b.modified && a.changed == b.changed;
+}
+
+FileStamp stampOf(const struct stat &st) {
+    return {st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+}
+
+// Whether no later change of the file can leave it with `stamp`'s times,
+// judged at `readAt`, taken before the file's times were.
+bool settled(const FileStamp &stamp, const timespec &readAt) {
+    const timespec &c = stamp.changed;
+    bool coarse = c.tv_nsec == 0 && stamp.modified.tv_nsec == 0;
+    if (coarse) return c.tv_sec + kCoarseMargin < readAt.tv_sec;
+    long long changedNs = (long long)c.tv_sec * 1'000'000'000 + c.tv_nsec;
+    long long readNs = (long long)readAt.tv_sec * 1'000'000'000 + readAt.tv_nsec;
+    return changedNs + kFineMargin < readNs;
+}
+
+timespec coarseNow() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    return now;
+}
+
 struct Cached {
     std::string path;
-    std::string bytes;
+    ContentDigest digest;
+    std::optional<FileStamp> stamp;  // the file last read with these bytes
+    bool stampSettled = false;
     pv::Ref values;  // empty: the bytes are not a record
 };
 
@@ -27,36 +86,88 @@ std::vector<Cached> &cache() {
     return *entries;
 }
 
-}  // namespace
+// The bytes of the record most recently read on this thread.
+ReadBuffer &readBuffer() {
+    thread_local ReadBuffer bytes;
+    return bytes;
+}
 
-void rememberRecord(const std::string &path, std::string_view bytes, pv::Ref values) {
+void remember(const std::string &path, const ContentDigest &digest,
+              std::optional<FileStamp> stamp, bool stampSettled, pv::Ref values) {
     try {
-        Cached fresh{path, std::string(bytes), std::move(values)};
+        Cached fresh{path, digest, stamp, stampSettled, std::move(values)};
+        pv::Ref dropped;  // released outside the lock
         std::lock_guard<std::mutex> lock(cacheMutex);
         auto &entries = cache();
         for (auto it = entries.begin(); it != entries.end(); ++it)
             if (it->path == path) {
+                dropped = std::move(it->values);
                 entries.erase(it);
                 break;
             }
-        if (entries.size() >= kCachedRecords) entries.pop_back();
+        if (entries.size() >= kCachedRecords) {
+            dropped = std::move(entries.back().values);
+            entries.pop_back();
+        }
         entries.insert(entries.begin(), std::move(fresh));
     } catch (...) {
         // Out of memory: the answer stands, it is just not kept.
     }
 }
 
-pv::Ref parsedRecord(const std::string &path, std::string_view bytes) {
+// The values of `bytes`, read from the file `seen` (nullptr: not read from a
+// file) at `readAt`.
+pv::Ref valuesOf(const std::string &path, std::string_view bytes, const struct stat *seen,
+                 const timespec &readAt) {
+    ContentDigest digest = digestOf(bytes);
+    std::optional<FileStamp> stamp;
+    if (seen) stamp = stampOf(*seen);
+    bool stampSettled = stamp && settled(*stamp, readAt);
     {
         std::lock_guard<std::mutex> lock(cacheMutex);
-        for (const Cached &entry : cache())
-            if (entry.path == path && entry.bytes == bytes)
+        for (Cached &entry : cache())
+            if (entry.path == path && entry.digest == digest) {
+                if (stamp) {
+                    entry.stamp = stamp;
+                    entry.stampSettled = stampSettled;
+                }
                 return pv::Ref(pv::retain(entry.values.get()));
+            }
     }
     pv::Ref values = parseDocument(bytes);
     pv::freeze(values.get());
-    rememberRecord(path, bytes, pv::Ref(pv::retain(values.get())));
+    remember(path, digest, stamp, stampSettled, pv::Ref(pv::retain(values.get())));
     return values;
+}
+
+}  // namespace
+
+pv::Ref currentRecord(const std::string &path, int folder, const char *name, ReadState &state) {
+    timespec readAt = coarseNow();
+    struct stat st;
+    if (fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+        FileStamp stamp = stampOf(st);
+        std::lock_guard<std::mutex> lock(cacheMutex);
+        for (const Cached &entry : cache())
+            if (entry.path == path && entry.stampSettled && entry.stamp == stamp) {
+                state = ReadState::Read;
+                return pv::Ref(pv::retain(entry.values.get()));
+            }
+    }
+    ReadBuffer &bytes = readBuffer();
+    state = readRecord(folder, name, bytes, st);
+    pv::Ref values;
+    if (state == ReadState::Read) values = valuesOf(path, bytes.view(), &st, readAt);
+    bytes.releaseAbove(kKeptBufferBytes);
+    return values;
+}
+
+pv::Ref parsedRecord(const std::string &path, std::string_view bytes) {
+    return valuesOf(path, bytes, nullptr, timespec{});
+}
+
+void rememberRecord(const std::string &path, std::string_view bytes, pv::Ref values) {
+    remember(path, digestOf(bytes), std::nullopt, false, std::move(values));
 }
 
 }  // namespace store

@@ -1,11 +1,21 @@
-// Parsed records, kept so that reading an unchanged record costs little more
-// than reading its bytes.
+// Parsed records, kept so that reading an unchanged record costs less than
+// reading its bytes.
 //
-// An entry is used only when the file's bytes now are the bytes it was parsed
-// from: never file times or inode numbers (both can repeat for different
-// contents). A set adds what it wrote only once the file holds it, and every
-// later read still compares the bytes on disk, so a set that did not take, or
-// another process's write, can never show through it. Cached trees are frozen
+// Each entry holds a record's values, a digest of the bytes they were parsed
+// from (content_digest.h), and, once a read has shown which file holds those
+// bytes, that file's identity and times: device, inode, size, modification
+// and change times in nanoseconds. A read whose file shows the same identity
+// and times uses the entry without reading a byte, but only once the entry is
+// settled: its file's change time lies further back than the filesystem's
+// timestamp granularity from the moment the file was last read. Until then
+// two writes could leave the same times (the rule version-control indexes use
+// for files changed within a clock tick), and each read reads the bytes and
+// compares their digest. Every change of a file moves its change time on, and
+// a record replaced by another file has another inode or times, so another
+// process's write is seen by the first read after its rename.
+//
+// A set adds what it wrote only once the file holds it, by digest alone; the
+// first read then learns which file holds it. Cached trees are frozen
 // (values.h): they are handed out by reference and never change.
 #ifndef HIDPREFS_PLATFORM_SRC_STORE_RECORD_CACHE_H
 #define HIDPREFS_PLATFORM_SRC_STORE_RECORD_CACHE_H
@@ -13,13 +23,20 @@
 #include <string>
 #include <string_view>
 
+#include "store/record_file.h"
 #include "values.h"
 
 namespace store {
 
+// The values of the file `name` of `folder` (a folder descriptor, or AT_FDCWD
+// with a path) as it is now; `path` names the record for the cache. Empty,
+// with `state` saying why, when there is no record there; empty with
+// ReadState::Read when the bytes there are not a record. The dictionary is
+// shared with the cache: callers read it and copy what they hand on.
+pv::Ref currentRecord(const std::string &path, int folder, const char *name, ReadState &state);
+
 // The values of the record at `path` whose bytes are `bytes` (empty when they
-// are not a record). The dictionary is shared with the cache and never
-// changed by it: callers read it and copy what they hand on, never change it.
+// are not a record), from the cache when it parsed the same bytes.
 pv::Ref parsedRecord(const std::string &path, std::string_view bytes);
 
 // Remembers that the record at `path` now holds `bytes`, whose values are the

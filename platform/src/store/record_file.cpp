@@ -112,7 +112,7 @@ std::string setAsideRecord(int folder, const std::string &record) {
 
 }  // namespace
 
-ReadState readRecord(int folder, const char *name, std::string &bytes) {
+ReadState readRecord(int folder, const char *name, ReadBuffer &bytes, struct stat &st) {
     // O_NONBLOCK: a FIFO in the record's place must not hang the caller.
     // O_NOFOLLOW: a link in the record's place is not a record; what it
     // points to, outside the store's folder, is never read as one.
@@ -121,7 +121,6 @@ ReadState readRecord(int folder, const char *name, std::string &bytes) {
         if (errno == ELOOP) return ReadState::NotARecord;
         return errno == ENOENT || errno == ENOTDIR ? ReadState::Absent : ReadState::Unreadable;
     }
-    struct stat st;
     if (fstat(fd, &st) != 0) {
         close(fd);
         return ReadState::Unreadable;
@@ -131,19 +130,22 @@ ReadState readRecord(int folder, const char *name, std::string &bytes) {
         return ReadState::NotARecord;
     }
     // One byte more than the size shows whether the file grew meanwhile.
-    size_t room = size_t(st.st_size) + 1;
-    if (bytes.size() < room) bytes.resize(room);
+    bytes.setSize(0);
+    ReadState state = bytes.reserve(size_t(st.st_size) + 1) ? ReadState::Read : ReadState::Unreadable;
     size_t total = 0;
-    ReadState state = ReadState::Read;
-    for (;;) {
-        if (total == bytes.size()) {
-            if (bytes.size() > kMaxRecordBytes) {
+    while (state == ReadState::Read) {
+        if (total == bytes.capacity()) {
+            if (total > kMaxRecordBytes) {
                 state = ReadState::NotARecord;
                 break;
             }
-            bytes.resize(bytes.size() * 2);
+            bytes.setSize(total);
+            if (!bytes.reserve(total * 2)) {
+                state = ReadState::Unreadable;
+                break;
+            }
         }
-        ssize_t n = read(fd, bytes.data() + total, bytes.size() - total);
+        ssize_t n = read(fd, bytes.data() + total, bytes.capacity() - total);
         if (n < 0) {
             if (errno == EINTR) continue;
             state = ReadState::Unreadable;
@@ -153,7 +155,7 @@ ReadState readRecord(int folder, const char *name, std::string &bytes) {
         total += size_t(n);
     }
     close(fd);
-    bytes.resize(total);
+    bytes.setSize(total);
     return state;
 }
 

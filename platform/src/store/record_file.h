@@ -11,7 +11,10 @@
 
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <sys/types.h>
+
+#include "store/read_buffer.h"
 
 namespace store {
 
@@ -26,8 +29,9 @@ enum class ReadState {
 };
 
 // Reads the file `name` of `folder` (a folder descriptor, or AT_FDCWD with a
-// path) into `bytes`, whose earlier contents and room are reused.
-ReadState readRecord(int folder, const char *name, std::string &bytes);
+// path) into `bytes`, whose room is reused; `seen` is the fstat of the file
+// read, taken before its first byte was.
+ReadState readRecord(int folder, const char *name, ReadBuffer &bytes, struct stat &seen);
 
 // Replaces "<application>.json" in `folder` by `bytes`, as a file of `mode`.
 // With `setAside`, the file there now is first kept under
