@@ -11,6 +11,7 @@
 #include "store/content_digest.h"
 #include "store/document.h"
 #include "store/read_buffer.h"
+#include "store/stamp_rule.h"
 
 namespace store {
 namespace {
@@ -54,8 +55,11 @@ FileStamp stampOf(const struct stat &st) {
 }
 
 // Whether no later change of the file can leave it with `stamp`'s times,
-// judged at `readAt`, taken before the file's times were.
-bool settled(const FileStamp &stamp, const timespec &readAt) {
+// judged at `readAt`, taken before the file's times were. On a filesystem
+// whose stamps are never handed out twice once looked at (stamp_rule.h),
+// every later change shows at once.
+bool settled(const FileStamp &stamp, const timespec &readAt, bool distinctAfterQuery) {
+    if (distinctAfterQuery) return true;
     const timespec &c = stamp.changed;
     bool coarse = c.tv_nsec == 0 && stamp.modified.tv_nsec == 0;
     if (coarse) return c.tv_sec + kCoarseMargin < readAt.tv_sec;
@@ -115,6 +119,13 @@ void remember(const std::string &path, const ContentDigest &digest,
     }
 }
 
+bool hasSettledEntry(const std::string &path) {
+    std::lock_guard<std::mutex> lock(cacheMutex);
+    for (const Cached &entry : cache())
+        if (entry.path == path) return entry.stampSettled;
+    return false;
+}
+
 // The values of `bytes`, read from the file `seen` (nullptr: not read from a
 // file) at `readAt`.
 pv::Ref valuesOf(const std::string &path, std::string_view bytes, const struct stat *seen,
@@ -122,7 +133,8 @@ pv::Ref valuesOf(const std::string &path, std::string_view bytes, const struct s
     ContentDigest digest = digestOf(bytes);
     std::optional<FileStamp> stamp;
     if (seen) stamp = stampOf(*seen);
-    bool stampSettled = stamp && settled(*stamp, readAt);
+    bool stampSettled =
+        stamp && settled(*stamp, readAt, stampsDistinctAfterQuery(path, stamp->device));
     {
         std::lock_guard<std::mutex> lock(cacheMutex);
         for (Cached &entry : cache())
@@ -145,7 +157,9 @@ pv::Ref valuesOf(const std::string &path, std::string_view bytes, const struct s
 pv::Ref currentRecord(const std::string &path, int folder, const char *name, ReadState &state) {
     timespec readAt = coarseNow();
     struct stat st;
-    if (fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+    // The file's times are looked at first only when an entry could stand for it.
+    if (hasSettledEntry(path) && fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(st.st_mode)) {
         FileStamp stamp = stampOf(st);
         std::lock_guard<std::mutex> lock(cacheMutex);
         for (const Cached &entry : cache())

@@ -153,6 +153,9 @@ ReadState readRecord(int folder, const char *name, ReadBuffer &bytes, struct sta
         }
         if (n == 0) break;
         total += size_t(n);
+        // Short of what was asked for: the end of a regular file, without one
+        // more call to be told so.
+        if (total < bytes.capacity()) break;
     }
     close(fd);
     bytes.setSize(total);
