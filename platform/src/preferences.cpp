@@ -45,9 +45,13 @@ private:
 
 // The record's values as on disk now; `state` says why there are none.
 pv::Ref currentValues(const store::Location &where, int folder, const char *name,
-                      store::ReadState &state) {
-    return store::currentRecord(where.path(), folder, name, state);
+                      store::ReadState &state, size_t *recordBytes = nullptr) {
+    return store::currentRecord(where.path(), folder, name, state, recordBytes);
 }
+
+// Room for the record's bytes after a set: what they were, and as much again
+// as one line of an entry, so that the bytes are not copied as they grow.
+constexpr size_t kSetGrowthBytes = 4096;
 
 // A new dictionary with the entries of `values` (shared, not copied) except
 // `key`, with room for one more.
@@ -76,7 +80,8 @@ void setValue(PropertyValueRef key, PropertyValueRef value, const store::Locatio
 
     store::ReadState state;
     std::string name = where.fileName();
-    pv::Ref current = currentValues(where, folder.get(), name.c_str(), state);
+    size_t before = 0;
+    pv::Ref current = currentValues(where, folder.get(), name.c_str(), state, &before);
     if (state == store::ReadState::Unreadable) return;  // what is there cannot be kept
     // Not a record: kept aside under a name of its own, then replaced by a
     // record of just this key.
@@ -92,21 +97,27 @@ void setValue(PropertyValueRef key, PropertyValueRef value, const store::Locatio
         if (pv::dictGet(next.get(), key) != value) return;
     }
     std::string bytes;
+    bytes.reserve(before + kSetGrowthBytes);
     if (!store::serialiseDocument(next.get(), bytes)) return;  // a value the store does not hold
     if (!store::replaceRecord(folder.get(), where.application, bytes, recordMode(where.scope),
                               corrupt))
         return;
-    // The file now holds exactly `bytes`: remember them with their values, so
-    // that the next read of an unchanged record (a writer's read-back) skips
-    // the parse. The caller keeps its own, mutable, value; the cache keeps a
-    // frozen copy.
+    // The file now holds exactly `bytes`: remember them (by digest) with their
+    // values, so that the next read of an unchanged record (a writer's
+    // read-back) skips the parse. The caller keeps its own, mutable, value;
+    // the cache keeps a frozen copy. The bytes and the record's earlier values
+    // go first, so that a large record is not held twice over.
+    store::ContentDigest written = store::digestOf(bytes);
+    std::string().swap(bytes);
+    current = pv::Ref();
+    store::forgetRecord(where.path());
     if (value) {
         pv::Ref kept(pv::frozenCopy(value));
         if (!kept) return;
         pv::dictSet(next.get(), key, kept.get());
     }
     pv::freeze(next.get());
-    store::rememberRecord(where.path(), bytes, std::move(next));
+    store::rememberRecord(where.path(), written, std::move(next));
 }
 
 }  // namespace

@@ -245,6 +245,39 @@ PropertyValueRef makeNumber(int32_t value) {
     return &n->head;
 }
 
+namespace {
+
+// The numbers makeFrozenNumber shares: keyboard types, flags and levels.
+constexpr int32_t kSharedLowest = -128;
+constexpr int32_t kSharedHighest = 255;
+constexpr size_t kSharedCount = size_t(kSharedHighest - kSharedLowest + 1);
+
+struct SharedNumbers {
+    Number numbers[kSharedCount];
+};
+
+constexpr SharedNumbers makeSharedNumbers() {
+    SharedNumbers shared{};
+    for (size_t i = 0; i < kSharedCount; ++i)
+        shared.numbers[i] = Number{
+            PropertyValue{uint32_t(PropertyKindNumber), PROPERTY_FLAG_CONSTANT | kFrozen, 0},
+            kSharedLowest + int32_t(i)};
+    return shared;
+}
+
+// Read-only: nothing writes to a constant value.
+constexpr SharedNumbers kSharedNumbers = makeSharedNumbers();
+
+}  // namespace
+
+PropertyValueRef makeFrozenNumber(int32_t value) {
+    if (value >= kSharedLowest && value <= kSharedHighest)
+        return const_cast<PropertyValueRef>(&kSharedNumbers.numbers[value - kSharedLowest].head);
+    PropertyValueRef number = makeNumber(value);
+    if (number) number->flags_ |= kFrozen;
+    return number;
+}
+
 PropertyValueRef makeString(std::string_view text) {
     void *block = std::malloc(sizeof(String) + text.size() + 1);
     if (!block) return nullptr;

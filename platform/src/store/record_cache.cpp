@@ -8,7 +8,6 @@
 #include <optional>
 #include <vector>
 
-#include "store/content_digest.h"
 #include "store/document.h"
 #include "store/read_buffer.h"
 #include "store/stamp_rule.h"
@@ -154,7 +153,8 @@ pv::Ref valuesOf(const std::string &path, std::string_view bytes, const struct s
 
 }  // namespace
 
-pv::Ref currentRecord(const std::string &path, int folder, const char *name, ReadState &state) {
+pv::Ref currentRecord(const std::string &path, int folder, const char *name, ReadState &state,
+                      size_t *recordBytes) {
     timespec readAt = coarseNow();
     struct stat st;
     // The file's times are looked at first only when an entry could stand for it.
@@ -165,6 +165,7 @@ pv::Ref currentRecord(const std::string &path, int folder, const char *name, Rea
         for (const Cached &entry : cache())
             if (entry.path == path && entry.stampSettled && entry.stamp == stamp) {
                 state = ReadState::Read;
+                if (recordBytes) *recordBytes = size_t(stamp.size);
                 return pv::Ref(pv::retain(entry.values.get()));
             }
     }
@@ -172,6 +173,7 @@ pv::Ref currentRecord(const std::string &path, int folder, const char *name, Rea
     state = readRecord(folder, name, bytes, st);
     pv::Ref values;
     if (state == ReadState::Read) values = valuesOf(path, bytes.view(), &st, readAt);
+    if (recordBytes) *recordBytes = bytes.size();
     bytes.releaseAbove(kKeptBufferBytes);
     return values;
 }
@@ -181,7 +183,23 @@ pv::Ref parsedRecord(const std::string &path, std::string_view bytes) {
 }
 
 void rememberRecord(const std::string &path, std::string_view bytes, pv::Ref values) {
-    remember(path, digestOf(bytes), std::nullopt, false, std::move(values));
+    rememberRecord(path, digestOf(bytes), std::move(values));
+}
+
+void rememberRecord(const std::string &path, const ContentDigest &digest, pv::Ref values) {
+    remember(path, digest, std::nullopt, false, std::move(values));
+}
+
+void forgetRecord(const std::string &path) {
+    pv::Ref dropped;  // released outside the lock
+    std::lock_guard<std::mutex> lock(cacheMutex);
+    auto &entries = cache();
+    for (auto it = entries.begin(); it != entries.end(); ++it)
+        if (it->path == path) {
+            dropped = std::move(it->values);
+            entries.erase(it);
+            return;
+        }
 }
 
 }  // namespace store

@@ -23,6 +23,7 @@
 #include <string>
 #include <string_view>
 
+#include "store/content_digest.h"
 #include "store/record_file.h"
 #include "values.h"
 
@@ -31,17 +32,23 @@ namespace store {
 // The values of the file `name` of `folder` (a folder descriptor, or AT_FDCWD
 // with a path) as it is now; `path` names the record for the cache. Empty,
 // with `state` saying why, when there is no record there; empty with
-// ReadState::Read when the bytes there are not a record. The dictionary is
-// shared with the cache: callers read it and copy what they hand on.
-pv::Ref currentRecord(const std::string &path, int folder, const char *name, ReadState &state);
+// ReadState::Read when the bytes there are not a record; `recordBytes`, when
+// given, is set to the size of what was there. The dictionary is shared with
+// the cache: callers read it and copy what they hand on.
+pv::Ref currentRecord(const std::string &path, int folder, const char *name, ReadState &state,
+                      size_t *recordBytes = nullptr);
 
 // The values of the record at `path` whose bytes are `bytes` (empty when they
 // are not a record), from the cache when it parsed the same bytes.
 pv::Ref parsedRecord(const std::string &path, std::string_view bytes);
 
-// Remembers that the record at `path` now holds `bytes`, whose values are the
-// frozen `values`.
+// Remembers that the record at `path` now holds `bytes` (or bytes of
+// `digest`), whose values are the frozen `values`.
 void rememberRecord(const std::string &path, std::string_view bytes, pv::Ref values);
+void rememberRecord(const std::string &path, const ContentDigest &digest, pv::Ref values);
+
+// Lets go of what the cache holds for `path`.
+void forgetRecord(const std::string &path);
 
 }  // namespace store
 
