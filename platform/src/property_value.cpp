@@ -61,6 +61,10 @@ struct Dictionary {
     size_t room;
     uint32_t *slots;  // nullptr: no index, lookups scan
     size_t slotCount;
+    // Bit (length % 64) is set for every key length present: a scan for a key
+    // of a length no entry has ends before it starts (entries are never
+    // removed, so the bits only ever need setting).
+    uint64_t lengths;
     // Followed, for dictionaries made small, by room for `room` entries.
     Entry *inlineEntries() { return reinterpret_cast<Entry *>(this + 1); }
     bool entriesInline() { return entries == inlineEntries(); }
@@ -106,6 +110,8 @@ void buildIndex(Dictionary *d, size_t room) {
     for (size_t i = 0; i < d->count; ++i) placeInIndex(d, i);
 }
 
+uint64_t lengthBit(size_t length) { return uint64_t(1) << (length % 64); }
+
 // Position of `key` in `d`, or -1. `same` is the key's own object when the
 // caller has one: the keys a caller sends are mostly the very constant
 // strings already in the dictionary, found without comparing text.
@@ -120,6 +126,7 @@ inline __attribute__((always_inline)) ptrdiff_t find(const Dictionary *d, std::s
         }
         return -1;
     }
+    if (!(d->lengths & lengthBit(key.size()))) return -1;
     for (size_t i = 0; i < d->count; ++i) {
         PropertyValueRef k = d->entries[i].first;
         if (k == same) return ptrdiff_t(i);
@@ -160,6 +167,7 @@ void put(PropertyValueRef dict, PropertyValueRef key, PropertyValueRef value, bo
     if (d->count >= UINT32_MAX - 1) return;  // positions must fit a slot
     if (!makeRoom(d)) return;                // out of memory: the entry is not added
     new (&d->entries[d->count++]) Entry(key, value);
+    d->lengths |= lengthBit(keyText(key).size());
     retain(key);
     retain(value);
     size_t count = d->count;
@@ -303,6 +311,7 @@ PropertyValueRef makeDictionary(size_t capacity) {
     d->room = small ? capacity : 0;
     d->slots = nullptr;
     d->slotCount = 0;
+    d->lengths = 0;
     if (!small) {
         d->entries = static_cast<Entry *>(std::malloc(capacity * sizeof(Entry)));
         if (!d->entries) {
