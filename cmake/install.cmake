@@ -9,7 +9,31 @@
 # package. Rules that name no component (the command) form a third package.
 # Split so, a program that only runs against the libraries pulls in no
 # headers, and the development files follow the runtime's exact version.
+# packaging/ holds what the Debian packages carry besides the build: the
+# copyright, the changelog, the ldconfig trigger, the shlibs entries and the
+# command's manual page.
 include(CMakePackageConfigHelpers)
+
+# The public header states the same release as the project.
+file(STRINGS ${PROJECT_SOURCE_DIR}/include/hidprefs/hidprefs.h HIDPREFS_HEADER_VERSION
+     REGEX "^#define HIDPREFS_VERSION_(MAJOR|MINOR|PATCH) [0-9]+$")
+string(REGEX REPLACE "[^;]*_(MAJOR|MINOR|PATCH) ([0-9]+)" "\\2" HIDPREFS_HEADER_VERSION
+       "${HIDPREFS_HEADER_VERSION}")
+string(REPLACE ";" "." HIDPREFS_HEADER_VERSION "${HIDPREFS_HEADER_VERSION}")
+if(NOT HIDPREFS_HEADER_VERSION STREQUAL PROJECT_VERSION)
+  message(FATAL_ERROR "include/hidprefs/hidprefs.h says version ${HIDPREFS_HEADER_VERSION}, "
+                      "the project ${PROJECT_VERSION}: make them agree")
+endif()
+
+# An installed tree runs wherever it is put, without ldconfig: the command
+# finds the libraries from its own place, and the settings library the
+# platform library beside it.
+file(RELATIVE_PATH HIDPREFS_BIN_TO_LIB
+  /${CMAKE_INSTALL_BINDIR} /${CMAKE_INSTALL_LIBDIR})
+set_target_properties(hidprefs PROPERTIES INSTALL_RPATH "$ORIGIN")
+if(TARGET hidprefs-cli)
+  set_target_properties(hidprefs-cli PROPERTIES INSTALL_RPATH "$ORIGIN/${HIDPREFS_BIN_TO_LIB}")
+endif()
 
 set(HIDPREFS_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/hidprefs)
 
@@ -55,37 +79,97 @@ install(FILES ${PROJECT_BINARY_DIR}/hidprefsConfig.cmake
   COMPONENT development)
 
 # --- Debian packages -----------------------------------------------------
+# The maintainer named in every package and in its changelog.
+set(HIDPREFS_MAINTAINER "hidprefs maintainers <maintainers@hidprefs.example.org>"
+    CACHE STRING "The Debian packages' maintainer, as \"Name <address>\"")
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+set(HIDPREFS_DEBIAN_VERSION ${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE})
+
 set(CPACK_PACKAGE_NAME hidprefs)
 set(CPACK_PACKAGE_VENDOR "hidprefs")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
-set(CPACK_PACKAGE_CONTACT "hidprefs maintainers <hidprefs@localhost>")
+set(CPACK_PACKAGE_CONTACT "${HIDPREFS_MAINTAINER}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The libraries' shlibs entries: a program built against this version needs
-# at least this version.
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # The packaged programs link the libraries of this build: let dpkg-shlibdeps
 # find them here; the dependency on their package is stated below.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS
   ${PROJECT_BINARY_DIR} ${PROJECT_BINARY_DIR}/platform)
 set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
 
+# Each package's copyright and changelog, where Debian keeps them. Only the
+# packages take them: an install into a prefix has its own conventions.
+set(HIDPREFS_PACKAGING ${PROJECT_SOURCE_DIR}/packaging)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+  ${HIDPREFS_PACKAGING}/changelog.in)
+configure_file(${HIDPREFS_PACKAGING}/changelog.in ${PROJECT_BINARY_DIR}/packaging/changelog.Debian @ONLY)
+configure_file(${HIDPREFS_PACKAGING}/shlibs.in ${PROJECT_BINARY_DIR}/packaging/shlibs @ONLY)
+# Compressed as Debian wants them: best compression, no name or time inside.
+function(hidprefs_gzip source target)
+  execute_process(COMMAND gzip -9nc ${source} OUTPUT_FILE ${target} RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "cannot compress ${source}")
+  endif()
+endfunction()
+hidprefs_gzip(${PROJECT_BINARY_DIR}/packaging/changelog.Debian
+              ${PROJECT_BINARY_DIR}/packaging/changelog.Debian.gz)
+function(hidprefs_package_docs component package)
+  install(FILES ${HIDPREFS_PACKAGING}/copyright ${PROJECT_BINARY_DIR}/packaging/changelog.Debian.gz
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package}
+    COMPONENT ${component} EXCLUDE_FROM_ALL)
+endfunction()
+
+# The runtime package: the two sonamed libraries and the session modules.
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libhidprefs1)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
 set(CPACK_COMPONENT_RUNTIME_DESCRIPTION
-  "The settings library, libhidprefs, and the platform library it runs on.")
+  "The settings library, libhidprefs, and the platform library it runs on.
+Settings programs apply the machine's trackpad, mouse and keyboard settings
+through libhidprefs: tapping, dragging, scrolling and right click, the typing
+filter, the double-click time, the mouse button mode, the enclosure lock and a
+write-once record of keyboard types. The platform library holds the property
+values, the preference store and the input event system with its backends;
+the session modules carry the settings to the desktop.")
+# The desktop backend needs the desktop's settings schemas and a settings
+# backend that keeps them; without them it says what to install.
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_RECOMMENDS
+  "gsettings-desktop-schemas, dconf-gsettings-backend | gsettings-backend")
+# dpkg's ldconfig trigger instead of maintainer scripts, and the libraries'
+# shlibs entries: a program built against this version needs at least it.
+# CPack writes maintainer scripts that call ldconfig whenever it looks at the
+# libraries itself, so the runtime package's dependencies are worked out by
+# packaging/runtime-depends.cmake when cpack starts.
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_SHLIBDEPS OFF)
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_GENERATE_SHLIBS OFF)
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA
+  ${HIDPREFS_PACKAGING}/triggers ${PROJECT_BINARY_DIR}/packaging/shlibs)
+set(CPACK_PROJECT_CONFIG_FILE ${HIDPREFS_PACKAGING}/runtime-depends.cmake)
+file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/packaging/runtime-objects.cmake CONTENT
+  "set(HIDPREFS_RUNTIME_OBJECTS \"$<TARGET_FILE:hidprefs>;$<TARGET_FILE:hidprefs-platform>\")\n")
+set(CPACK_HIDPREFS_RUNTIME_OBJECTS_FILE ${PROJECT_BINARY_DIR}/packaging/runtime-objects.cmake)
+set(CPACK_HIDPREFS_SESSION_MODULE_DIR ${PROJECT_BINARY_DIR}/platform/hidprefs-1/sessions)
+set(CPACK_HIDPREFS_WORK_DIR ${PROJECT_BINARY_DIR}/packaging)
+hidprefs_package_docs(runtime libhidprefs1)
 
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libhidprefs-dev)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
 set(CPACK_COMPONENT_DEVELOPMENT_DEPENDS runtime)
 set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION
-  "Headers, link names, pkg-config file and CMake package for building against libhidprefs.")
+  "Headers, link names, pkg-config file and CMake package of libhidprefs.
+A program builds against the settings library through pkg-config (the module
+hidprefs), or in CMake with find_package(hidprefs) and hidprefs::hidprefs.")
+hidprefs_package_docs(development libhidprefs-dev)
+
+# The command, under no named component, with its manual page and completions
+# (tools/hidprefs/CMakeLists.txt).
+if(TARGET hidprefs-cli)
+  hidprefs_package_docs(Unspecified hidprefs)
+endif()
 
 # Whatever else is installed (the command, under no named component) goes into
 # packages of its own that run against the runtime package.
@@ -105,7 +189,9 @@ foreach(component IN LISTS HIDPREFS_INSTALL_COMPONENTS)
   endif()
   set(CPACK_DEBIAN_${upper}_PACKAGE_SECTION utils)
   set(CPACK_COMPONENT_${upper}_DEPENDS runtime)
-  set(CPACK_COMPONENT_${upper}_DESCRIPTION "The hidprefs command, over the settings library.")
+  set(CPACK_COMPONENT_${upper}_DESCRIPTION "The hidprefs command, over the settings library.
+hidprefs applies and reads every setting of libhidprefs from a shell, each run
+a process of its own, and shows what the input event system holds.")
 endforeach()
 
 include(CPack)

@@ -110,4 +110,32 @@ TEST(ConsoleLog, LinesOfConcurrentThreadsNeverInterleave) {
                       1u);
 }
 
+// A sink gets the message alone, long ones whole; NULL brings the line on
+// standard error back.
+TEST(ConsoleLog, ASinkTakesTheMessagesInPlaceOfStandardError) {
+    struct Received {
+        std::vector<std::string> messages;
+    } received;
+    hidtest::StderrCapture capture;
+    consoleLogSetSink(
+        [](const char *message, void *data) {
+            static_cast<Received *>(data)->messages.emplace_back(message);
+        },
+        &received);
+    consoleLog(PROPERTY_CONSTANT_STRING_REF(kRefusedFormat), int32_t(HID_STATUS_ERROR));
+    const std::string longText(5000, 'x');
+    consoleLog(PROPERTY_CONSTANT_STRING_REF(kTextFormat), longText.c_str());
+    consoleLogSetSink(nullptr, &received);
+    consoleLog(PROPERTY_CONSTANT_STRING_REF(kPlainFormat));
+
+    const std::vector<std::string> expected = {
+        "Error setIgnoreTrackpadIfMousePresent.  error = -536870212", "[" + longText + "]"};
+    EXPECT_EQ(received.messages, expected);
+    auto lines = capture.lines();
+    ASSERT_EQ(lines.size(), 1u) << "only the line logged after the sink was removed";
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(lines[0], match, linePattern())) << lines[0];
+    EXPECT_EQ(match[7], "100% plain");
+}
+
 }  // namespace

@@ -41,18 +41,16 @@ void expectKeyswitchWrite(const RecordedCall &call, HIDConnection connection, ui
     EXPECT_EQ(call.bytes, wordBytes(word));
 }
 
-TEST(EnclosureLock, StateCountsByItsLowEightBitsOnly) {
+TEST(EnclosureLock, AnyNonZeroStateLocks) {
     struct Case {
-        int state;  // as a wider caller holds it; the call takes its low 8 bits
+        uint8_t state;
         uint32_t word;
-    } cases[] = {{0, 0}, {1, 1}, {2, 1}, {255, 1}, {256, 0}, {257, 1}};
+    } cases[] = {{0, 0}, {1, 1}, {2, 1}, {128, 1}, {255, 1}};
     for (const auto &c : cases) {
-        SCOPED_TRACE(testing::Message() << "state " << c.state);
+        SCOPED_TRACE(testing::Message() << "state " << int(c.state));
         RecordingBackend backend;
-        EXPECT_EQ(setKelvorLockEnclosureStateForConnection(static_cast<uint8_t>(c.state),
-                                                           kCallersConnection),
-                  0);
-        EXPECT_EQ(setKelvorLockEnclosureState(static_cast<uint8_t>(c.state)), 0);
+        EXPECT_EQ(setKelvorLockEnclosureStateForConnection(c.state, kCallersConnection), 0);
+        EXPECT_EQ(setKelvorLockEnclosureState(c.state), 0);
         auto writes = callsOf(backend, "hidSetParameter");
         ASSERT_EQ(writes.size(), 2u);
         expectKeyswitchWrite(writes[0], kCallersConnection, c.word);

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,6 +28,7 @@
 #include <hidprefs/platform/event_system.h>
 #include <hidprefs/platform/property_value.h>
 
+#include "log_capture.h"
 #include "owned_value.h"
 #include "service_connection.h"
 
@@ -700,6 +703,7 @@ TEST_F(LocalEventSystem, ADamagedStateReadsAsDefaultAndIsKeptAside) {
         "{\"format\": 1, \"parameters\": {\"HIDPointerButtonMode\": \"0g\"}}",
         "{\"format\": 1, \"services\": {\"ZuHIDSystem\": {\"Big\": 4294967296}}}",
         "{\"format\": 1, \"surprise\": true}",
+        good + std::string("\0{\"format\": 1}", 14),  // a whole state before a NUL, more after it
     };
     std::vector<std::string> keptSoFar;
     for (const auto &bytes : damaged) {
@@ -727,6 +731,136 @@ TEST_F(LocalEventSystem, ADamagedStateReadsAsDefaultAndIsKeptAside) {
     }
     for (size_t i = 0; i < keptSoFar.size(); ++i)
         EXPECT_EQ(contentsOf(folder_ / keptSoFar[i]), damaged[i]) << "an earlier one is never replaced";
+}
+
+// The state may not grow past what its reader takes (kMaxStateFileSize): an
+// update that would make it larger is not made, and the file stays as it was.
+TEST_F(LocalEventSystem, AnUpdateLargerThanTheReaderTakesIsNotMade) {
+    HIDConnection connection = openEventStatus();
+    ASSERT_NE(connection, 0u);
+    setClickTime(connection, 1.25);
+    const std::string before = contentsOf(stateFile());
+    hidtest::StderrCapture capture;
+    Owned key(createString("Big"));
+    Owned big(createString(std::string(size_t(1) << 20, 'b').c_str()));
+    EXPECT_NE(connectionSetProperty(connection, key, big), 0);
+    EXPECT_NE(connectionSetProperty(connection, key, big), 0);
+    EXPECT_EQ(contentsOf(stateFile()), before);
+    EXPECT_EQ(clickTime(connection), 1.25);
+    std::vector<std::string> said = capture.lines();
+    ASSERT_EQ(said.size(), 1u) << "said once";
+    std::string message = hidtest::consoleMessage(said[0]);
+    EXPECT_NE(message.find(stateFile().string() + " would exceed 1048576 bytes"), std::string::npos) << message;
+}
+
+// A writer killed between making its temporary file and renaming it leaves
+// that file behind; the next update removes it, and those of the naming an
+// earlier version used, and nothing else.
+TEST_F(LocalEventSystem, TheNextUpdateRemovesTemporaryFilesOfKilledWriters) {
+    HIDConnection connection = openEventStatus();
+    ASSERT_NE(connection, 0u);
+    setClickTime(connection, 1.25);
+    const std::string stale[] = {".event-system.json.tmp-AbC123", "event-system.json.tmp-4242-17"};
+    const std::string notStale[] = {".event-system.json.tmp-AbC12", "event-system.json.tmp-x-1",
+                                    ".other.json.tmp-AbC123", "event-system.json.tmp-4242-"};
+    for (const auto &name : stale) writeFile(folder_ / name, "{\"format\": 1, \"param");
+    for (const auto &name : notStale) writeFile(folder_ / name, "x");
+    EXPECT_EQ(clickTime(connection), 1.25) << "a reader sees only the state file";
+    uint8_t mode = 1;
+    ASSERT_EQ(hidSetParameter(connection, kButtonMode, &mode, 1), 0);
+    std::set<std::string> expected = {"event-system.json", "event-system.lock"};
+    expected.insert(std::begin(notStale), std::end(notStale));
+    EXPECT_EQ(namesIn(folder_), expected);
+}
+
+// Writers killed at random moments of their updates: every update that
+// returned is in the state, which reads whole, and after the next update
+// the folder holds the state and its lock file alone.
+TEST_F(LocalEventSystem, WritersKilledAtRandomMomentsLeaveNothingBehind) {
+    constexpr int kKills = 120;
+    ASSERT_NE(openEventStatus(), 0u);
+    std::mt19937 random(std::random_device{}());
+    std::uniform_int_distribution<int> pauseUs(0, 3000);
+    std::set<std::string> returned;
+    int temporariesSeen = 0;
+    for (int kill = 0; kill < kKills; ++kill) {
+        int reports[2];
+        ASSERT_EQ(pipe(reports), 0);
+        fflush(nullptr);
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            close(reports[0]);
+            HIDConnection own = openEventStatus();
+            for (uint32_t i = 0;; ++i) {
+                std::string name = "w" + std::to_string(kill) + "-" + std::to_string(i);
+                Owned key(createString(name.c_str()));
+                Owned value(createNumber(int32_t(i)));
+                if (connectionSetProperty(own, key, value) != 0) _exit(1);
+                if (write(reports[1], &i, sizeof i) != sizeof i) _exit(2);
+            }
+        }
+        close(reports[1]);
+        std::this_thread::sleep_for(std::chrono::microseconds(pauseUs(random)));
+        ASSERT_EQ(::kill(pid, SIGKILL), 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFSIGNALED(status)) << "the writer ended before it was killed";
+        uint32_t i;
+        while (read(reports[0], &i, sizeof i) == sizeof i)
+            returned.insert("w" + std::to_string(kill) + "-" + std::to_string(i));
+        close(reports[0]);
+        for (const auto &name : namesIn(folder_))
+            if (name.find(".tmp-") != std::string::npos) ++temporariesSeen;
+    }
+    RecordProperty("temporaryFilesSeenBetweenKills", temporariesSeen);
+    HIDConnection connection = openEventStatus();
+    uint8_t mode = 1;
+    ASSERT_EQ(hidSetParameter(connection, kButtonMode, &mode, 1), 0);
+    EXPECT_EQ(namesIn(folder_), (std::set<std::string>{"event-system.json", "event-system.lock"}));
+    Owned properties(copyDriverProperties());
+    ASSERT_TRUE(isDictionary(properties)) << "the state does not read";
+    for (const auto &name : returned) EXPECT_NE(lookup(properties, name.c_str()), nullptr) << "lost " << name;
+}
+
+// A relative folder would name another state from every current folder.
+TEST_F(LocalEventSystem, ARelativeFolderIsRefused) {
+    fs::path current = root_ / "current";
+    ASSERT_EQ(mkdir(current.c_str(), 0700), 0);
+    hidtest::StderrCapture capture;
+    EXPECT_EQ(inChild([&] {
+                  if (chdir(current.c_str()) != 0) return 9;
+                  setenv("HIDPREFS_EVENT_SYSTEM_DIR", "state", 1);
+                  if (openEventStatus() != 0) return 1;
+                  if (hidEventSystemCopyState() != nullptr) return 2;
+                  return openEventStatus() == 0 ? 0 : 3;
+              }),
+              0);
+    EXPECT_TRUE(namesIn(current).empty()) << "made something in the current folder";
+    std::vector<std::string> said = capture.lines();
+    ASSERT_EQ(said.size(), 1u) << "said once";
+    EXPECT_NE(hidtest::consoleMessage(said[0]).find("\"state\" that HIDPREFS_EVENT_SYSTEM_DIR names: it is a relative path"),
+              std::string::npos)
+        << said[0];
+}
+
+// The folder is made 0700 whatever the umask: one made without the owner's
+// write bit could not hold the state.
+TEST_F(LocalEventSystem, TheFolderIsMadePrivateUnderAnyUmask) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    ASSERT_EQ(chown(root_.c_str(), 65534, 65534), 0);
+    EXPECT_EQ(inChild([&] {
+                  umask(0277);
+                  if (setgid(65534) != 0 || setuid(65534) != 0) return 90;
+                  HIDConnection connection = openEventStatus();
+                  if (connection == 0) return 1;
+                  setClickTime(connection, 0.75);
+                  return clickTime(connection) == 0.75 ? 0 : 2;
+              }),
+              0);
+    struct stat info {};
+    ASSERT_EQ(stat(folder_.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
 }
 
 TEST_F(LocalEventSystem, InstallingABackendAndRestoringTheBuiltIn) {

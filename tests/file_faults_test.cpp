@@ -232,12 +232,16 @@ TEST_P(FileFaults, EndsOneClearWay) {
     EXPECT_EQ(namesWith(folder_, ".tmp-"), std::vector<std::string>{}) << "a temporary file is left";
     std::vector<std::string> aside = namesWith(folder_, ".corrupt-");
     switch (fault.outcome) {
-    case Outcome::NotTaken:
+    case Outcome::NotTaken: {
         EXPECT_EQ(contents(record_), before_);
-        EXPECT_EQ(storedNumber("new"), -1);
-        EXPECT_EQ(storedNumber("kept"), 7);
+        // Read as the user whose folder it is: the store reads no one else's.
+        struct stat owner {};
+        ASSERT_EQ(stat(folder_.c_str(), &owner), 0);
+        auto keysAsBefore = [] { return storedNumber("new") == -1 && storedNumber("kept") == 7 ? 0 : 1; };
+        EXPECT_EQ(owner.st_uid == geteuid() ? keysAsBefore() : hidtest::runInChild(keysAsBefore, true), 0);
         EXPECT_TRUE(aside.empty());
         break;
+    }
     case Outcome::KeptAside: {
         ASSERT_EQ(aside.size(), 1u);
         std::string kept = folder_ + '/' + aside[0];
@@ -325,7 +329,9 @@ TEST(FileFaultsDiskFull, FullFileSystemDoesNotTake) {
     ASSERT_EQ(mkdir(mountPoint.c_str(), 0700), 0);
     int status = hidtest::runInChild([&] {
         if (geteuid() != 0 || unshare(CLONE_NEWNS) != 0 ||
-            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            // A change of propagation ignores source and type; named all the
+            // same, so that valgrind does not take them for bad pointers.
+            mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0 ||
             mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=64k,mode=0700") != 0)
             return kCannotArrange;
         setenv("HIDPREFS_MACHINE_DIR", (mountPoint + "/machine").c_str(), 1);

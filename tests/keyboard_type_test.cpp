@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <climits>
@@ -430,7 +431,8 @@ std::string drain(int fd) {
 }
 
 // Two ways a machine-wide folder does not keep writes: an ordinary user may
-// not write it, and the store writes into none that others could change.
+// not write it, and the store writes into none that others could change (and
+// reads none either: what is there could have been planted).
 struct Unkept {
     const char *name;
     bool ordinaryUser;  // else a folder open to others
@@ -441,8 +443,9 @@ void PrintTo(const Unkept &u, std::ostream *out) { *out << u.name; }
 class UnkeptMachineWide : public KeyboardTypeStore, public ::testing::WithParamInterface<Unkept> {};
 
 // Every write attempt there fails its read-back (which finds nothing, or the
-// dictionary as it was before), and the entry lands in the user's own scope,
-// with nothing said to the caller.
+// dictionary as it was before), and the entry lands in the user's own scope.
+// Nothing is said of a folder the user may not write; a folder open to others
+// is refused, and that is said once.
 TEST_P(UnkeptMachineWide, SendsEntriesToTheUser) {
     write(1, 9, 9, 9);  // recorded while the folder still took writes
     bool asNobody = false;
@@ -505,8 +508,25 @@ TEST_P(UnkeptMachineWide, SendsEntriesToTheUser) {
     EXPECT_EQ(types[0], 7);
     EXPECT_EQ(types[1], 5);
     EXPECT_EQ(types[2], INT32_MAX) << "an identity recorded nowhere";
-    EXPECT_EQ(types[3], 1);
-    EXPECT_EQ(said, "");
+    if (GetParam().ordinaryUser) {
+        EXPECT_EQ(types[3], 1);
+        EXPECT_EQ(said, "");
+    } else {
+        EXPECT_EQ(types[3], INT32_MAX) << "read from a folder others could have planted it in";
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+        EXPECT_NE(said.find("refusing the machine-wide preference folder " + machine_.string() +
+                            ": other users can write to it (mode 0777"),
+                  std::string::npos)
+            << said;
+    }
+    // The folders back as they were, to read what each scope holds.
+    fs::permissions(machine_, fs::perms(0755));
+    if (asNobody) {
+        for (const auto &entry : fs::recursive_directory_iterator(config_)) {
+            ASSERT_EQ(::lchown(entry.path().c_str(), ::geteuid(), ::getegid()), 0);
+        }
+        ASSERT_EQ(::chown(config_.c_str(), ::geteuid(), ::getegid()), 0);
+    }
     EXPECT_EQ(entriesOf(AnyUser), (Entries{{"9-9-9", 1}}));
     EXPECT_EQ(entriesOf(CurrentUser), (Entries{{"1-2-3", 7}, {"4-5-6", 5}}));
 }

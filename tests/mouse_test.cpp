@@ -15,6 +15,7 @@
 
 #include <hidprefs/hidprefs.h>
 
+#include "case_processes.h"
 #include "recording_backend.h"
 #include "temp_env.h"
 
@@ -55,7 +56,6 @@ TEST(ButtonMode, SetterSendsExactlyTheOneByteAndReturnsTheStatus) {
         HIDStatus status;
     } cases[] = {
         {1, 0x01, 0},
-        {static_cast<int8_t>(258), 0x02, 0},  // a wider caller keeps only the low 8 bits
         {-1, 0xFF, 0},
         {-128, 0x80, 0},
         {127, 0x7F, kRefused},  // a refusal comes back unchanged
@@ -158,6 +158,12 @@ TEST(DoubleClick, ClickSpaceFollowsTheTimeBitForBit) {
         // Fused, the sum lies just above a float midpoint and rounds up; with
         // the product rounded first it lands on the midpoint and rounds to even.
         {0x1.55556d5555557p-2, 0x1.00000ap+2f},
+        // Computed in single precision (the time made a float first, one fused
+        // multiply-add of floats) these come out one float away, or, for -1/3,
+        // as -0x1p-24 in place of the double sum's 0x1p-53.
+        {-1.0 / 3, 0x1p-53f},
+        {0.3, 0x1.e66666p+1f},
+        {-0.2, 0x1.99999ap-1f},
     };
     RecordingBackend backend;
     ASSERT_EQ(getEVSHandle(), kHandle);
@@ -353,6 +359,5 @@ TEST(MouseAcrossProcesses, ASecondProcessReadsWhatTheFirstSet) {
 // cross-process test starts.
 int main(int argc, char **argv) {
     if (argc == 2 && std::strcmp(argv[1], kReaderSwitch) == 0) return printMouseSettings();
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return hidtest::runTestCases(argc, argv);
 }

@@ -28,6 +28,9 @@
 #include <hidprefs/platform/preferences.h>
 #include <hidprefs/platform/property_value.h>
 
+#include <hidprefs/hidprefs.h>
+
+#include "log_capture.h"
 #include "temp_env.h"
 
 namespace {
@@ -499,7 +502,103 @@ TEST_F(Store, ASetThatCannotBeWrittenLeavesTheRecordAsItWas) {
         EXPECT_EQ(readFile(record(c.user)), before) << c.name;
         for (const auto &name : namesIn(folder(c.user)))
             EXPECT_FALSE(isTemporaryName(name)) << c.name << ": " << name;
+        // The folders back to the test's user, whose own alone the store reads.
+        chownTree(tmp / "config", geteuid());
+        chmod(folder(CurrentUser).c_str(), 0700);
     }
+}
+
+// The reader takes records up to kMaxRecordBytes (64 MiB): a set whose record
+// would be larger must not take, or the record would then read as damaged and
+// lose every key. One byte under the limit and at it, the set takes.
+TEST_F(Store, ASetWhoseRecordWouldExceedWhatTheReaderTakesDoesNotTake) {
+    constexpr size_t kLimit = size_t(64) << 20;
+    set("k", num(1));
+    set("big", str(""));
+    const size_t overhead = readFile(record(CurrentUser))->size();
+    std::string text(kLimit - overhead, 'b');
+    set("big", str(text.c_str()));
+    ASSERT_EQ(readFile(record(CurrentUser))->size(), kLimit) << "the record at the limit was not written";
+    EXPECT_EQ(numberIn(copy("k")), 1) << "a record at the limit does not read";
+    EXPECT_TRUE(sync());
+    const std::optional<std::string> before = readFile(record(CurrentUser));
+
+    hidtest::StderrCapture capture;
+    text += 'b';
+    set("big", str(text.c_str()));
+    set("other", str(text.c_str()));
+    EXPECT_EQ(readFile(record(CurrentUser)), before) << "not byte for byte as it was";
+    EXPECT_EQ(numberIn(copy("k")), 1);
+    Owned big = copy("big");
+    ASSERT_TRUE(isString(big));
+    EXPECT_EQ(strlen(stringGetCString(big)), kLimit - overhead);
+    EXPECT_EQ(copy("other").get(), nullptr);
+    EXPECT_TRUE(sync());
+    for (const auto &name : namesIn(folder(CurrentUser))) EXPECT_FALSE(isTemporaryName(name)) << name;
+    std::vector<std::string> said = capture.lines();
+    ASSERT_EQ(said.size(), 1u) << "said once";
+    std::string message = hidtest::consoleMessage(said[0]);
+    EXPECT_NE(message.find(record(CurrentUser)), std::string::npos) << message;
+    EXPECT_NE(message.find("67108864 bytes"), std::string::npos) << message;
+}
+
+// Folders the store makes have their modes whatever the umask: machine-wide
+// ones are for every user to read, a user's are the user's alone.
+TEST_F(Store, FoldersMadeUnderAnyUmaskHaveTheirOwnModes) {
+    for (mode_t mask : {mode_t(077), mode_t(0277), mode_t(0)}) {
+        SCOPED_TRACE("umask " + std::to_string(mask));
+        TempDir base;
+        ScopedEnv machineDir("HIDPREFS_MACHINE_DIR", base / "machine");
+        ScopedEnv configDir("XDG_CONFIG_HOME", base / "home/config");
+        ASSERT_EQ(runInChild([&] {
+                      umask(mask);
+                      set("k", num(1), AnyUser);
+                      set("k", num(2), CurrentUser);
+                      return numberIn(copy("k", AnyUser)) == 1 && numberIn(copy("k", CurrentUser)) == 2 ? 0 : 1;
+                  }),
+                  0);
+        for (std::string made : {std::string("machine"), "machine/" + host})
+            EXPECT_EQ(modeOf(base / made), 0755u) << made;
+        EXPECT_EQ(modeOf(base / "machine/" + host + "/" + kApp + ".json"), 0644u);
+        for (std::string made : {std::string("home"), std::string("home/config"),
+                                 std::string("home/config/hidprefs"), "home/config/hidprefs/" + host})
+            EXPECT_EQ(modeOf(base / made), 0700u) << made;
+        EXPECT_EQ(modeOf(base / "home/config/hidprefs/" + host + "/" + kApp + ".json"), 0600u);
+        // Another user reads the machine-wide record and may not write it.
+        EXPECT_EQ(runInChild(
+                      [] {
+                          if (numberIn(copy("k", AnyUser)) != 1) return 1;
+                          set("k", num(3), AnyUser);
+                          return numberIn(copy("k", AnyUser)) == 1 ? 0 : 2;
+                      },
+                      true),
+                  0);
+    }
+}
+
+// A relative folder would name another store from every current folder: it
+// is refused, said, and the machine-wide scope is then out of reach.
+TEST_F(Store, ARelativeMachineWideFolderIsRefused) {
+    TempDir current;
+    ScopedEnv relative("HIDPREFS_MACHINE_DIR", "machine");
+    hidtest::StderrCapture capture;
+    EXPECT_EQ(runInChild([&] {
+                  if (chdir(current.path().c_str()) != 0) return 9;
+                  set("k", num(1), AnyUser);
+                  if (copy("k", AnyUser).get() != nullptr) return 1;
+                  if (sync(AnyUser)) return 2;
+                  if (preferencesLockRecord(str(kApp), AnyUser, CurrentHost)) return 3;
+                  if (Owned(preferencesCopyRecordPath(str(kApp), AnyUser, CurrentHost)).get()) return 4;
+                  set("k", num(2), CurrentUser);  // the user's own scope is not affected
+                  return numberIn(copy("k", CurrentUser)) == 2 ? 0 : 5;
+              }),
+              0);
+    EXPECT_EQ(treeOf(current.path()), std::set<std::string>{""}) << "made something in the current folder";
+    std::vector<std::string> said = capture.lines();
+    ASSERT_EQ(said.size(), 1u) << "said once";
+    EXPECT_NE(hidtest::consoleMessage(said[0]).find("\"machine\" that HIDPREFS_MACHINE_DIR names: it is a relative path"),
+              std::string::npos)
+        << said[0];
 }
 
 TEST_F(Store, ASetWhoseFolderIsAFileDoesNotTake) {
@@ -514,42 +613,186 @@ TEST_F(Store, ASetWhoseFolderIsAFileDoesNotTake) {
     EXPECT_EQ(namesIn(tmp / "config/hidprefs"), std::set<std::string>{host});
 }
 
-TEST_F(Store, AMachineWideFolderOthersCouldChangeIsNotWrittenTo) {
-    struct Case {
-        const char *name;
-        mode_t rootMode, hostMode;
-        uid_t rootOwner, hostOwner;
-        bool written;
-    } cases[] = {
-        {"root and host folder 0755, owned by root", 0755, 0755, 0, 0, true},
-        {"root writable by all", 0777, 0755, 0, 0, false},
-        {"root writable by all, sticky", 01777, 0755, 0, 0, false},
-        {"root writable by its group", 0775, 0755, 0, 0, false},
-        {"root owned by another user", 0755, 0755, kNobody, 0, false},
-        {"host folder writable by all", 0755, 0757, 0, 0, false},
-        {"host folder writable by its group", 0755, 0775, 0, 0, false},
-        {"host folder owned by another user", 0755, 0755, 0, kNobody, false},
+// The lines the store said about refusing folders, from what `capture` holds.
+std::vector<std::string> refusals(hidtest::StderrCapture &capture) {
+    std::vector<std::string> found;
+    for (const auto &line : capture.lines()) {
+        std::string message = hidtest::consoleMessage(line);
+        if (message.find("refusing the ") != std::string::npos) found.push_back(message);
+    }
+    return found;
+}
+
+std::string document(const std::string &values) {
+    return "{\"version\": 1, \"values\": {" + values + "}}";
+}
+
+const std::string kPlanted = document(R"("k": {"number": 99})");
+
+// Where a folder of the walk to a record is to be: as the store would make
+// it, or otherwise.
+enum class Place { Folder, LinkToAFolder };
+
+struct FolderCase {
+    const char *name;
+    // Each folder of the walk, from the top: mode, owner and place.
+    struct Step {
+        mode_t mode;
+        uid_t owner;
+        Place place;
+    } steps[3];
+    bool trusted;
+    const char *refused;  // the folder a refusal names, relative to the test folder
+    const char *reason;   // part of what it says
+};
+
+// Builds `steps` as folders `names` below `base`, each a real folder or a
+// link to one made beside it, and plants `kPlanted` as the record in the last.
+void buildWalk(const std::string &base, const std::vector<std::string> &names,
+               const FolderCase::Step *steps, const std::string &recordName) {
+    std::string path = base;
+    for (size_t i = 0; i < names.size(); ++i) {
+        std::string real = path + "/" + names[i];
+        if (steps[i].place == Place::LinkToAFolder) real = path + "/real-" + names[i];
+        ASSERT_EQ(mkdir(real.c_str(), 0700), 0) << real;
+        ASSERT_EQ(chmod(real.c_str(), steps[i].mode), 0);
+        ASSERT_EQ(chown(real.c_str(), steps[i].owner, steps[i].owner), 0);
+        if (steps[i].place == Place::LinkToAFolder) {
+            ASSERT_EQ(symlink(real.c_str(), (path + "/" + names[i]).c_str()), 0);
+        }
+        path = real;
+    }
+    writeFile(path + "/" + recordName, kPlanted);
+}
+
+// Every folder on the way to a record must be one that no one but its owner
+// (the caller, or root machine-wide) can change, on read as on write: else a
+// record planted there would be read, or the one written replaced.
+void expectWalkChecked(const FolderCase &c, PropertyValueRef user, const std::string &base,
+                       const std::string &record) {
+    SCOPED_TRACE(c.name);
+    hidtest::StderrCapture capture;
+    Owned found = copy("k", user);
+    EXPECT_EQ(numberIn(found), c.trusted ? std::optional<int32_t>(99) : std::nullopt);
+    EXPECT_EQ(sync(user), c.trusted);
+    set("k", num(1), user);
+    EXPECT_EQ(preferencesLockRecord(str(kApp), user, CurrentHost), c.trusted);
+    preferencesUnlockRecord(str(kApp), user, CurrentHost);
+    if (c.trusted) {
+        EXPECT_EQ(numberIn(copy("k", user)), 1);
+        EXPECT_TRUE(refusals(capture).empty());
+        return;
+    }
+    EXPECT_EQ(readFile(record), kPlanted) << "a refused folder was written into";
+    std::string folder = record.substr(0, record.rfind('/'));
+    EXPECT_EQ(namesIn(folder), std::set<std::string>{std::string(kApp) + ".json"});
+    // Said once, however often the folder is met, with the path and why.
+    std::vector<std::string> said = refusals(capture);
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_NE(said[0].find(base + "/" + c.refused + ": "), std::string::npos) << said[0];
+    EXPECT_NE(said[0].find(c.reason), std::string::npos) << said[0];
+}
+
+constexpr uid_t kRoot = 0;
+constexpr Place kFolder = Place::Folder;
+constexpr Place kLink = Place::LinkToAFolder;
+constexpr const char *kOpen = "other users can write to it";
+constexpr const char *kLinked = "it is a symbolic link";
+
+TEST_F(Store, AMachineWideFolderOthersCouldChangeIsNeitherReadNorWritten) {
+    const std::string hostAt = "machine/" + host;
+    const FolderCase cases[] = {
+        {"root and host folder 0755, owned by root", {{0755, kRoot, kFolder}, {0755, kRoot, kFolder}}, true, "", ""},
+        {"root writable by all", {{0777, kRoot, kFolder}, {0755, kRoot, kFolder}}, false, "machine", "mode 0777"},
+        {"root writable by all, sticky", {{01777, kRoot, kFolder}, {0755, kRoot, kFolder}}, false, "machine", "mode 1777"},
+        {"root writable by its group", {{0775, kRoot, kFolder}, {0755, kRoot, kFolder}}, false, "machine", kOpen},
+        {"root owned by another user", {{0755, kNobody, kFolder}, {0755, kRoot, kFolder}}, false, "machine",
+         "it belongs to user 65534, not to root or user 0"},
+        {"root a link to a good folder", {{0755, kRoot, kLink}, {0755, kRoot, kFolder}}, false, "machine", kLinked},
+        {"host folder writable by all", {{0755, kRoot, kFolder}, {0757, kRoot, kFolder}}, false, hostAt.c_str(), kOpen},
+        {"host folder writable by its group", {{0755, kRoot, kFolder}, {0775, kRoot, kFolder}}, false, hostAt.c_str(), kOpen},
+        {"host folder owned by another user", {{0755, kRoot, kFolder}, {0755, kNobody, kFolder}}, false, hostAt.c_str(),
+         "belongs to user 65534"},
+        {"host folder a link to a good folder", {{0755, kRoot, kFolder}, {0755, kRoot, kLink}}, false, hostAt.c_str(), kLinked},
     };
     for (const auto &c : cases) {
         TempDir base;
-        std::string root = base / "machine";
-        ScopedEnv machineDir("HIDPREFS_MACHINE_DIR", root);
-        ASSERT_EQ(mkdir(root.c_str(), 0700), 0);
-        ASSERT_EQ(mkdir((root + "/" + host).c_str(), 0700), 0);
-        chmod(root.c_str(), c.rootMode);
-        chmod((root + "/" + host).c_str(), c.hostMode);
-        ASSERT_EQ(chown(root.c_str(), c.rootOwner, c.rootOwner), 0);
-        ASSERT_EQ(chown((root + "/" + host).c_str(), c.hostOwner, c.hostOwner), 0);
-        set("k", num(1), AnyUser);
-        EXPECT_EQ(bool(readFile(root + "/" + host + "/" + kApp + ".json")), c.written) << c.name;
-        EXPECT_EQ(numberIn(copy("k", AnyUser)), c.written ? std::optional<int32_t>(1) : std::nullopt)
-            << c.name;
-        if (!c.written) {
-            EXPECT_TRUE(namesIn(root + "/" + host).empty()) << c.name;
+        ScopedEnv machineDir("HIDPREFS_MACHINE_DIR", base / "machine");
+        buildWalk(base.path(), {"machine", host}, c.steps, std::string(kApp) + ".json");
+        if (HasFatalFailure()) return;
+        std::string record = base / "machine/" + host + "/" + kApp + ".json";
+        if (c.steps[0].place == kLink || c.steps[1].place == kLink) {
+            std::string real = base / (c.steps[0].place == kLink ? "real-machine/" : "machine/");
+            record = real + (c.steps[1].place == kLink ? "real-" : "") + host + "/" + kApp + ".json";
         }
-        EXPECT_EQ(preferencesLockRecord(str(kApp), AnyUser, CurrentHost), c.written) << c.name;
-        preferencesUnlockRecord(str(kApp), AnyUser, CurrentHost);
+        expectWalkChecked(c, AnyUser, base.path(), record);
     }
+}
+
+TEST_F(Store, APerUserFolderThatIsNotTheUsersAloneIsNeitherReadNorWritten) {
+    const std::string hidprefsAt = "config/hidprefs", hostAt = "config/hidprefs/" + host;
+    const uid_t me = geteuid();
+    const FolderCase cases[] = {
+        {"every folder the user's, 0700", {{0700, me, kFolder}, {0700, me, kFolder}, {0700, me, kFolder}}, true, "", ""},
+        {"a configuration folder others may read", {{0755, me, kFolder}, {0700, me, kFolder}, {0700, me, kFolder}}, true, "", ""},
+        {"the configuration folder a link to a folder of the user's",
+         {{0700, me, kLink}, {0700, me, kFolder}, {0700, me, kFolder}}, true, "", ""},
+        {"a configuration folder shared by all", {{01777, me, kFolder}, {0700, me, kFolder}, {0700, me, kFolder}}, false,
+         "config", "mode 1777"},
+        {"a configuration folder of another user's", {{0755, kNobody, kFolder}, {0700, me, kFolder}, {0700, me, kFolder}},
+         false, "config", "it belongs to user 65534, not to user"},
+        {"the store's folder writable by its group", {{0700, me, kFolder}, {0770, me, kFolder}, {0700, me, kFolder}},
+         false, hidprefsAt.c_str(), kOpen},
+        {"the store's folder a link", {{0700, me, kFolder}, {0700, me, kLink}, {0700, me, kFolder}}, false,
+         hidprefsAt.c_str(), kLinked},
+        {"the host folder a link", {{0700, me, kFolder}, {0700, me, kFolder}, {0700, me, kLink}}, false, hostAt.c_str(),
+         kLinked},
+        {"the host folder another user's", {{0700, me, kFolder}, {0700, me, kFolder}, {0755, kNobody, kFolder}}, false,
+         hostAt.c_str(), "belongs to user 65534"},
+    };
+    for (const auto &c : cases) {
+        TempDir base;
+        ScopedEnv configDir("XDG_CONFIG_HOME", base / "config");
+        buildWalk(base.path(), {"config", "hidprefs", host}, c.steps, std::string(kApp) + ".json");
+        if (HasFatalFailure()) return;
+        std::string record = base.path();
+        const char *names[] = {"config", "hidprefs", host.c_str()};
+        for (size_t i = 0; i < 3; ++i)
+            record += std::string("/") + (c.steps[i].place == kLink ? "real-" : "") + names[i];
+        expectWalkChecked(c, CurrentUser, base.path(), record + "/" + kApp + ".json");
+    }
+}
+
+// Another user plants records where a shared folder lets them: in a
+// machine-wide root open to all, and in a configuration folder open to all.
+// Neither is read, so the caller's own entry is what a lookup finds.
+TEST_F(Store, RecordsAnotherUserPlantedAreNotRead) {
+    const PropertyConstantString kTypes = PROPERTY_CONSTANT_STRING_INIT("com.zorla.keyboardtype");
+    const PropertyValueRef types = PROPERTY_CONSTANT_STRING_REF(kTypes);
+    const std::string shared = tmp / "shared";
+    ASSERT_EQ(mkdir(shared.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    ASSERT_EQ(mkdir((tmp / "machine").c_str(), 0700), 0);
+    ASSERT_EQ(chmod((tmp / "machine").c_str(), 01777), 0);
+    writeKeyboardType(5, 1, 2, 3);  // refused machine-wide: the caller's own, per user
+    std::string planted = document(R"("keyboardtype": {"dictionary": {"1-2-3": {"number": 66}}})");
+    ASSERT_EQ(runInChild(
+                  [&] {
+                      for (const std::string &root : {tmp / "machine", shared + "/hidprefs"}) {
+                          mkdir(root.c_str(), 0755);
+                          std::string folder = root + "/" + host;
+                          if (mkdir(folder.c_str(), 0755) != 0) return 1;
+                          writeFile(folder + "/com.zorla.keyboardtype.json", planted);
+                      }
+                      return 0;
+                  },
+                  true),
+              0);
+    Owned found(copyKeyboardType(1, 2, 3));
+    EXPECT_EQ(numberIn(found), 5) << "the planted entry won over the caller's own";
+    EXPECT_EQ(Owned(preferencesCopyValue(str("keyboardtype"), types, AnyUser, CurrentHost)).get(), nullptr);
+    ScopedEnv sharedConfig("XDG_CONFIG_HOME", shared);
+    EXPECT_EQ(Owned(preferencesCopyValue(str("keyboardtype"), types, CurrentUser, CurrentHost)).get(), nullptr);
 }
 
 // --- records that are not records --------------------------------------------
@@ -561,10 +804,6 @@ std::string deepDocument(int depth) {
         close += "}}";
     }
     return "{\"version\": 1, \"values\": {\"k\": {\"dictionary\": " + open + "{}" + close + "}}}";
-}
-
-std::string document(const std::string &values) {
-    return "{\"version\": 1, \"values\": {" + values + "}}";
 }
 
 // `levels` dictionaries, each holding the next under "d", the innermost empty.
@@ -617,6 +856,9 @@ std::vector<BadRecord> badRecords() {
         {"truncated", good.substr(0, good.size() / 2)},
         {"not JSON", "k = 1\n"},
         {"trailing bytes", good + "x"},
+        {"a NUL after the document", good + std::string(1, '\0')},
+        {"a NUL and more after the document", good + std::string("\0\n{\"more\": 1}", 13)},
+        {"a NUL inside the document", good.substr(0, 10) + std::string(1, '\0') + good.substr(10)},
         {"an array at the top", "[]"},
         {"a number at the top", "1"},
         {"no version", R"({"values": {"k": {"number": 1}}})"},

@@ -145,6 +145,13 @@ struct PathCase {
     HIDConnection handle = 0x1001;  // what openEventStatus yields
 };
 
+// Named, so that the test framework prints (and ctest names the cases by) the
+// case's name rather than its bytes, pointer included.
+void PrintTo(const PathCase &c, std::ostream *out) { *out << c.name; }
+void PrintTo(Operation operation, std::ostream *out) {
+    *out << (operation == Operation::Behavior ? "Behavior" : "TapBehavior");
+}
+
 const PathCase kPaths[] = {
     {"Success"},
     {"NumberZeroFails", 1},
@@ -172,6 +179,7 @@ TEST_P(TrackpadPaths, EverythingMadeIsReleasedInOrderAndTheHandleStaysCached) {
         if (event.op != ValueOp::Release) opensAtCreation.push_back(backend.count("openEventStatus"));
     });
 
+    hidtest::clearSyslog();
     hidtest::StderrCapture console;
     if (operation == Operation::Behavior)
         setTrackpadBehavior(3, 2, 1);
@@ -205,6 +213,7 @@ TEST_P(TrackpadPaths, EverythingMadeIsReleasedInOrderAndTheHandleStaysCached) {
     }
     EXPECT_EQ(backend.ops().back(), allMade ? "connectionSetProperties" : "openEventStatus");
     EXPECT_TRUE(console.lines().empty()) << "a refused property set leaves no trace";
+    EXPECT_TRUE(hidtest::syslogLines().empty()) << "a refused property set leaves no trace";
 
     // An open handle stays cached whatever became of the call; a handle of 0 is
     // tried again at the next use.

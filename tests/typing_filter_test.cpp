@@ -162,6 +162,7 @@ TEST_P(TypingFilterRefusals, EachRefusalIsOneLineAndTheRestIsStillSent) {
         auto it = c.refused.find(call.key);
         return it == c.refused.end() ? 0 : it->second;
     });
+    hidtest::clearSyslog();
     hidtest::StderrCapture console;
 
     setIgnoreTrackWhileTypingBehavior(1);
@@ -170,6 +171,7 @@ TEST_P(TypingFilterRefusals, EachRefusalIsOneLineAndTheRestIsStillSent) {
     for (const auto &key : kFilterKeys)
         if (c.refused.count(key)) expected.push_back(filterRefusal(key, c.refused.at(key)));
     EXPECT_EQ(consoleMessages(console), expected);
+    EXPECT_TRUE(hidtest::syslogLines().empty()) << "refusals go to the console log alone";
 
     auto sent = propertySends(backend);
     ASSERT_EQ(sent.size(), kFilterKeys.size()) << "a refusal stops or repeats nothing";
@@ -213,27 +215,37 @@ INSTANTIATE_TEST_SUITE_P(Numbers, TypingFilterNumberFails, ::testing::Values(1, 
 struct MousePresentCase {
     int32_t ignore;
     HIDStatus status;  // the event system's answer
+    HIDConnection handle = 0x1001;  // what openEventStatus yields
+    bool openedBefore = false;      // the shared handle was opened by an earlier use
 };
 
 void PrintTo(const MousePresentCase &c, std::ostream *out) {
-    *out << "ignore " << c.ignore << ", status " << c.status;
+    *out << "ignore " << c.ignore << ", status " << c.status << ", handle " << c.handle
+         << (c.openedBefore ? ", opened before" : "");
 }
 
 class MousePresent : public ValueCalls, public ::testing::WithParamInterface<MousePresentCase> {};
 
-TEST_P(MousePresent, TheValueGoesUnchangedAndARefusalIsOneLine) {
+TEST_P(MousePresent, TheValueGoesUnchangedOverTheSharedHandleAndARefusalIsOneLine) {
     const MousePresentCase &c = GetParam();
+    backend.eventStatusHandle = c.handle;
     backend.setStatus("connectionSetProperty", c.status);
+    if (c.openedBefore) {
+        ASSERT_EQ(getEVSHandle(), c.handle);
+    }
+    hidtest::clearSyslog();
     hidtest::StderrCapture console;
 
     setIgnoreTrackpadIfMousePresent(c.ignore);
 
     ASSERT_EQ(numbersAsked(), std::vector<int32_t>{c.ignore});
-    EXPECT_EQ(opensAtCreation, std::vector<size_t>{0}) << "the number comes before the handle";
+    EXPECT_EQ(opensAtCreation, std::vector<size_t>{c.openedBefore ? 1u : 0u})
+        << "the number comes before the handle";
+    EXPECT_EQ(backend.count("openEventStatus"), 1u) << "the shared handle, opened once";
     auto sent = propertySends(backend);
-    ASSERT_EQ(sent.size(), 1u);
+    ASSERT_EQ(sent.size(), 1u) << "sent even over a handle of 0, which the event system refuses";
     EXPECT_EQ(sent[0].key, "USBMouseStopsTrackpad");
-    EXPECT_EQ(sent[0].connection, backend.eventStatusHandle);
+    EXPECT_EQ(sent[0].connection, c.handle);
     EXPECT_EQ(sent[0].value, creations[0].value);
     EXPECT_EQ(sent[0].number, c.ignore);
     EXPECT_EQ(values.released(), values.created());
@@ -243,13 +255,20 @@ TEST_P(MousePresent, TheValueGoesUnchangedAndARefusalIsOneLine) {
         expected.push_back("Error setIgnoreTrackpadIfMousePresent.  error = " +
                            std::to_string(c.status));
     EXPECT_EQ(consoleMessages(console), expected);
+    EXPECT_TRUE(hidtest::syslogLines().empty()) << "refusals go to the console log alone";
+
+    // The call used the process's shared handle: an open one stays, a 0 is
+    // tried again by the next use.
+    EXPECT_EQ(getEVSHandle(), c.handle);
+    EXPECT_EQ(backend.count("openEventStatus"), c.handle ? 1u : 2u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Values, MousePresent,
-                         ::testing::Values(MousePresentCase{0, 0}, MousePresentCase{1, 0},
-                                           MousePresentCase{7, 0}, MousePresentCase{INT32_MIN, 0},
-                                           MousePresentCase{1, HID_STATUS_ERROR},
-                                           MousePresentCase{0, 5}));
+INSTANTIATE_TEST_SUITE_P(
+    Values, MousePresent,
+    ::testing::Values(MousePresentCase{0, 0}, MousePresentCase{1, 0}, MousePresentCase{7, 0},
+                      MousePresentCase{INT32_MIN, 0}, MousePresentCase{1, HID_STATUS_ERROR},
+                      MousePresentCase{0, 5}, MousePresentCase{1, 0, 0x1001, true},
+                      MousePresentCase{1, HID_STATUS_BAD_ARGUMENT, 0}));
 
 TEST_F(ValueCalls, MousePresentWithoutItsNumberSendsNothing) {
     values.failNumber(1);

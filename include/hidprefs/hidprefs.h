@@ -10,6 +10,12 @@
 #ifndef HIDPREFS_HIDPREFS_H
 #define HIDPREFS_HIDPREFS_H
 
+/* The release of this interface, major.minor.patch. A program built against it
+ * runs with any libhidprefs.so.<major> of this minor release or a later one. */
+#define HIDPREFS_VERSION_MAJOR 1
+#define HIDPREFS_VERSION_MINOR 0
+#define HIDPREFS_VERSION_PATCH 0
+
 #include <stdint.h>
 
 #include <hidprefs/platform/event_system.h>

@@ -10,15 +10,62 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <unistd.h>
 
 #include <hidprefs/platform/console_log.h>
 
 #include "values.h"
 
+namespace {
+
+std::mutex sinkMutex;
+ConsoleLogSink installedSink = nullptr;
+void *installedSinkData = nullptr;
+
+}  // namespace
+
+extern "C" void consoleLogSetSink(ConsoleLogSink sink, void *data) {
+    std::lock_guard lock(sinkMutex);
+    installedSink = sink;
+    installedSinkData = sink ? data : nullptr;
+}
+
 extern "C" void consoleLog(PropertyValueRef format, ...) {
     std::string_view text = pv::stringView(format);
     if (text.data() == nullptr) return;  // the text of a string value is NUL-terminated
+
+    ConsoleLogSink sink;
+    void *sinkData;
+    {
+        std::lock_guard lock(sinkMutex);
+        sink = installedSink;
+        sinkData = installedSinkData;
+    }
+    if (sink) {
+        // The message alone: the sink decides what goes around it.
+        char small[1024];
+        va_list args;
+        va_start(args, format);
+        int length = std::vsnprintf(small, sizeof small, text.data(), args);
+        va_end(args);
+        if (length < 0) return;
+        if (size_t(length) < sizeof small) {
+            sink(small, sinkData);
+            return;
+        }
+        char *whole = static_cast<char *>(std::malloc(size_t(length) + 1));
+        if (!whole) {
+            sink(small, sinkData);  // out of memory: what fitted
+            return;
+        }
+        va_start(args, format);
+        std::vsnprintf(whole, size_t(length) + 1, text.data(), args);
+        va_end(args);
+        sink(whole, sinkData);
+        std::free(whole);
+        return;
+    }
 
     struct timespec now {};
     clock_gettime(CLOCK_REALTIME, &now);

@@ -2,16 +2,16 @@
 //
 // Reads take no lock: a record is only ever replaced whole by a rename, so a
 // reader sees one complete document. Every read looks at the file as it is
-// now; the cache saves the parse, and the read of a file it knows to be
-// unchanged (store/record_cache.h). Sets
-// hold the record's lock, re-read the document, change their one key and
-// replace the file (store/record_file.h).
+// now, in a folder checked as it is now; the cache saves the parse, and the
+// read of a file it knows to be unchanged (store/record_cache.h). Sets hold
+// the record's lock, re-read the document, change their one key and replace
+// the file (durable/file.h).
 #include <hidprefs/platform/preferences.h>
 
-#include <fcntl.h>
+#include <cerrno>
 #include <string>
-#include <unistd.h>
 
+#include "durable/say.h"
 #include "store/document.h"
 #include "store/location.h"
 #include "store/record_cache.h"
@@ -25,28 +25,31 @@ const PropertyConstantString kAnyUser = PROPERTY_CONSTANT_STRING_INIT("AnyUser")
 const PropertyConstantString kCurrentUser = PROPERTY_CONSTANT_STRING_INIT("CurrentUser");
 const PropertyConstantString kCurrentHost = PROPERTY_CONSTANT_STRING_INIT("CurrentHost");
 
-// Machine-wide records are for every user of the machine to read; a user's
-// own are for that user alone.
-mode_t recordMode(store::Scope scope) { return scope == store::Scope::AnyUser ? 0644 : 0600; }
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) close(fd_);
-    }
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 // The record's values as on disk now; `state` says why there are none.
-pv::Ref currentValues(const store::Location &where, int folder, const char *name,
-                      store::ReadState &state, size_t *recordBytes = nullptr) {
-    return store::currentRecord(where.path(), folder, name, state, recordBytes);
+pv::Ref currentValues(const durable::File &file, durable::ReadState &state,
+                      size_t *recordBytes = nullptr) {
+    return store::currentRecord(file, state, recordBytes);
+}
+
+// The record's values as a reader finds them now: the folder checked, then
+// the file read. Absent when a folder on the way is missing.
+pv::Ref valuesNow(const store::Location &where, durable::ReadState &state) {
+    durable::Descriptor folder = store::openRecordFolder(where, false);
+    if (!folder) {
+        state = errno == ENOENT || errno == ENOTDIR ? durable::ReadState::Absent
+                                                    : durable::ReadState::Unreadable;
+        return pv::Ref();
+    }
+    return currentValues(store::recordFile(where, folder.get()), state);
+}
+
+// Says why a set did not take, once, where the user can do something about
+// it. Not for a folder the caller may not write: that is the machine-wide
+// scope for an ordinary user, whose sets go to their own scope instead.
+void sayNotWritten(const durable::File &file, const std::string &failure, int error) {
+    if (error == EACCES || error == EPERM) return;
+    durable::sayOnce("hidprefs: cannot write the preference record " + file.path() + ": " +
+                     failure + "; the set does not take");
 }
 
 // Room for the record's bytes after a set: what they were, and as much again
@@ -72,22 +75,22 @@ pv::Ref entriesWithout(PropertyValueRef values, PropertyValueRef key, bool &ok) 
 }
 
 void setValue(PropertyValueRef key, PropertyValueRef value, const store::Location &where) {
-    Descriptor folder(store::openFolderForWriting(where));
-    if (folder.get() < 0) return;
+    durable::Descriptor folder = store::openRecordFolder(where, true);
+    if (!folder) return;
     store::WriteLock lock(where, folder.get());
     if (!lock.held()) return;
-    store::removeStaleTemporaries(folder.get(), where.application);
+    durable::File file = store::recordFile(where, folder.get());
+    durable::removeStaleTemporaries(file);
 
-    store::ReadState state;
-    std::string name = where.fileName();
+    durable::ReadState state;
     size_t before = 0;
-    pv::Ref current = currentValues(where, folder.get(), name.c_str(), state, &before);
-    if (state == store::ReadState::Unreadable) return;  // what is there cannot be kept
+    pv::Ref current = currentValues(file, state, &before);
+    if (state == durable::ReadState::Unreadable) return;  // what is there cannot be kept
     // Not a record: kept aside under a name of its own, then replaced by a
     // record of just this key.
-    bool corrupt = state == store::ReadState::NotARecord ||
-                   (state == store::ReadState::Read && !current);
-    if (!value && !corrupt && !pv::dictGet(current.get(), key)) return;  // nothing to remove
+    bool damaged = state == durable::ReadState::Damaged ||
+                   (state == durable::ReadState::Read && !current);
+    if (!value && !damaged && !pv::dictGet(current.get(), key)) return;  // nothing to remove
 
     bool ok = false;
     pv::Ref next = entriesWithout(current.get(), key, ok);
@@ -99,9 +102,10 @@ void setValue(PropertyValueRef key, PropertyValueRef value, const store::Locatio
     std::string bytes;
     bytes.reserve(before + kSetGrowthBytes);
     if (!store::serialiseDocument(next.get(), bytes)) return;  // a value the store does not hold
-    if (!store::replaceRecord(folder.get(), where.application, bytes, recordMode(where.scope),
-                              corrupt))
-        return;
+    std::string failure;
+    durable::Replaced replaced = durable::replaceFile(file, bytes, damaged, failure);
+    if (replaced == durable::Replaced::Failed) sayNotWritten(file, failure, errno);
+    if (replaced != durable::Replaced::Done) return;
     // The file now holds exactly `bytes`: remember them (by digest) with their
     // values, so that the next read of an unchanged record (a writer's
     // read-back) skips the parse. The caller keeps its own, mutable, value;
@@ -133,8 +137,8 @@ PropertyValueRef preferencesCopyValue(PropertyValueRef key, PropertyValueRef app
     try {
         auto where = store::locate(application, user, host);
         if (!where || pv::kindOf(key) != PropertyKindString) return nullptr;
-        store::ReadState state;
-        pv::Ref values = currentValues(*where, AT_FDCWD, where->path().c_str(), state);
+        durable::ReadState state;
+        pv::Ref values = valuesNow(*where, state);
         PropertyValueRef value = pv::dictGet(values.get(), key);
         // Shared with the cache: the parsed tree is frozen, so no caller can
         // change what later reads see.
@@ -161,9 +165,9 @@ bool preferencesSynchronize(PropertyValueRef application, PropertyValueRef user,
     try {
         auto where = store::locate(application, user, host);
         if (!where) return false;
-        store::ReadState state;
-        pv::Ref values = currentValues(*where, AT_FDCWD, where->path().c_str(), state);
-        return state == store::ReadState::Absent || bool(values);
+        durable::ReadState state;
+        pv::Ref values = valuesNow(*where, state);
+        return state == durable::ReadState::Absent || bool(values);
     } catch (...) {
         return false;
     }

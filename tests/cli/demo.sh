@@ -14,7 +14,7 @@ run_demo() {
 run_demo
 expect 0 "^HIDPREFS_MACHINE_DIR=$HIDPREFS_MACHINE_DIR \\(set by you\\)\$"
 expect 0 '^\$ hidprefs status$'
-expect 0 '^keyboard 1452-591-0 +type 40$'
+expect 0 '^keyboard 1452-591-0 +type 40 \(machine-wide\)$'
 [ -z "$err" ] || fail "expected nothing on stderr"
 ls "$HIDPREFS_MACHINE_DIR"/*/com.zorla.keyboardtype.json >/dev/null 2>&1 ||
     fail "the keyboard type was not recorded where the user said"

@@ -11,7 +11,6 @@ while IFS='|' read -r arguments message; do
 done <<'CASES'
 |A subcommand is required
 bogus|"bogus" is not a subcommand of hidprefs
-tap|N is required
 tap abc|tap level "abc" is not an integer
 tap 1.5|tap level "1.5" is not an integer
 tap ""|tap level "" is not an integer
@@ -20,26 +19,60 @@ tap 2147483648|tap level "2147483648" is out of the 32-bit range
 tap -2147483649|tap level "-2147483649" is out of the 32-bit range
 tap 99999999999999999999|tap level "99999999999999999999" is out of the 32-bit range
 tap 1 2|argument was not expected: 2
-typing-filter x|typing filter "x" is not an integer
-trackpad --tap 1 --scroll 1|--right-click is required
-trackpad --tap 1 --scroll 1 --right-click yes|right click "yes" is neither on nor off
+typing-filter x|typing-filter level "x" is not an integer
+trackpad --tap 1 --scroll 1 --right-click maybe|right click "maybe" is neither on nor off
 trackpad --tap 1 --scroll 1x --right-click on|scroll level "1x" is not an integer
-ignore-trackpad-with-mouse 1|ignore-trackpad-with-mouse "1" is neither on nor off
-enclosure-lock ON|enclosure lock "ON" is neither on nor off
+ignore-trackpad-with-mouse 2|ignore-trackpad-with-mouse "2" is neither on nor off
+enclosure-lock ON|enclosure-lock "ON" is neither on nor off
 double-click abc|double-click time "abc" is not a number of seconds
 double-click 0.5s|double-click time "0.5s" is not a number of seconds
-double-click 0.5 --json|excludes
+double-click 0.5 --json|--json is for reading; give no value with it
+--json tap 1|--json is for reading; give no value with it
 button-mode 128|button mode "128" is out of -128..127
 button-mode -129|button mode "-129" is out of -128..127
 button-mode 1.0|button mode "1.0" is not an integer
-button-mode 1 --json|excludes
+button-mode 1 --json|--json is for reading
+reset bogus|bogus
+reset tap 2|2
+apply|FILE is required
 keyboard-type|A subcommand is required
 keyboard-type set 1 2 3|ID3 is required
 keyboard-type set x 1 2 3|keyboard type "x" is not an integer
 keyboard-type get 1 2 4294967296|keyboard id "4294967296" is out of the 32-bit range
 keys --verbose|--verbose
---backend bogus status|bogus
+--backend bogus status|unknown backend "bogus" \(backends: auto, local, gnome, desktop, cinnamon, mate, kde, sway, xfce\)
+--backend "" status|unknown backend ""
 CASES
+
+# Every backend name is taken (whether this machine has its session is the
+# backend's affair, not a usage error).
+for backend in auto local gnome desktop cinnamon mate kde sway xfce; do
+    run --backend "$backend" keys
+    expect 0
+done
+
+# Booleans: on/off, true/false, yes/no, 1/0, the same for every switch.
+while IFS='|' read -r typed held; do
+    for setting in right-click ignore-trackpad-with-mouse enclosure-lock; do
+        run "$setting" "$typed"
+        expect 0 "^$setting +$held\$"
+    done
+done <<'CASES'
+on|on
+off|off
+true|on
+false|off
+yes|on
+no|off
+1|on
+0|off
+CASES
+
+# --version, and the top-level --json before the subcommand.
+run --version
+expect 0 '^hidprefs [0-9]+\.[0-9]+\.[0-9]+$'
+run --json tap
+expect_json '. == {"tap": 0}'
 
 # The usage shown is that of the subcommand that was mistyped.
 run keyboard-type set 1 2 3
@@ -50,26 +83,39 @@ grep -q '^Usage: hidprefs keyboard-type set ' <<<"$err" || fail "usage is not th
 run keyboard-type get 2147483647 -2147483648 0
 expect 0 '^keyboard 2147483647--2147483648-0 +not recorded$'
 run button-mode -128
-expect 0 '^button mode: -128$'
+expect 0 '^button-mode +-128$'
 
 # --- help --------------------------------------------------------------------
 run --help
 expect 0 '^Usage: hidprefs '
-for subcommand in trackpad tap typing-filter ignore-trackpad-with-mouse double-click button-mode \
-                  enclosure-lock keyboard-type keys status; do
+subcommands=(tap scroll right-click typing-filter ignore-trackpad-with-mouse double-click button-mode
+             enclosure-lock trackpad reset apply export monitor keyboard-type keys status)
+for subcommand in "${subcommands[@]}"; do
     grep -Eq "^  $subcommand " <<<"$out" || fail "--help does not list $subcommand"
 done
-grep -q 'Exit status: 0' <<<"$out" || fail "--help does not give the exit statuses"
-for subcommand in trackpad tap typing-filter ignore-trackpad-with-mouse double-click button-mode \
-                  enclosure-lock "keyboard-type" "keyboard-type set" "keyboard-type get" keys status; do
+for section in '^Exit status:$' '^  3  apply --check' '^Examples:$' '^Environment:$' \
+               '^  HIDPREFS_EVENT_SYSTEM_DIR ' '^  HIDPREFS_MACHINE_DIR ' '^  XDG_CONFIG_HOME, HOME '; do
+    grep -Eq "$section" <<<"$out" || fail "--help lacks /$section/"
+done
+for subcommand in "${subcommands[@]}" "keyboard-type set" "keyboard-type get"; do
     # shellcheck disable=SC2086
     run $subcommand --help
     expect 0 "^Usage: hidprefs $subcommand"
 done
-for subcommand in double-click button-mode "keyboard-type get" keys status; do
+for subcommand in tap right-click double-click button-mode trackpad export monitor "keyboard-type get" keys status; do
     # shellcheck disable=SC2086
     run $subcommand --help
     expect 0 '^  --json '
+done
+
+# --- output that cannot be written: a failure, said on stderr ---------------
+for arguments in "tap" "tap 2" "status --json" "export" "keys" "keyboard-type get 1 2 3" "--help"; do
+    last="hidprefs $arguments >/dev/full"
+    # shellcheck disable=SC2086
+    out=$("$HIDPREFS" $arguments 2>"$scratch/stderr" >/dev/full)
+    rc=$?
+    err=$(cat "$scratch/stderr")
+    expect_error 1 'cannot write the output: No space left on device$'
 done
 
 # --- keys --------------------------------------------------------------------

@@ -4,10 +4,10 @@ find_program(HIDPREFS_NM NAMES nm REQUIRED)
 
 add_test(NAME exports.libhidprefs
   COMMAND ${HIDPREFS_INSTALL_TESTS}/check-exports.sh ${HIDPREFS_NM} $<TARGET_SONAME_FILE:hidprefs>
-          ${HIDPREFS_INSTALL_TESTS}/libhidprefs.symbols all)
+          ${HIDPREFS_INSTALL_TESTS}/libhidprefs.symbols all HIDPREFS_1.0)
 add_test(NAME exports.libhidprefs-platform.cxx
   COMMAND ${HIDPREFS_INSTALL_TESTS}/check-exports.sh ${HIDPREFS_NM} $<TARGET_SONAME_FILE:hidprefs-platform>
-          ${HIDPREFS_INSTALL_TESTS}/libhidprefs-platform.cxx.symbols c++)
+          ${HIDPREFS_INSTALL_TESTS}/libhidprefs-platform.cxx.symbols c++ HIDPREFS_PLATFORM_1.0)
 
 # A consumer built by the sanitizer builds carries the same sanitizers as the
 # libraries it links.

@@ -5,6 +5,8 @@
 #include <hidprefs/hidprefs.h>
 
 int main() {
+    std::printf("version %d.%d.%d\n", HIDPREFS_VERSION_MAJOR, HIDPREFS_VERSION_MINOR,
+                HIDPREFS_VERSION_PATCH);
     HIDConnection handle = getEVSHandle();
     std::printf("handle %s\n", handle == 0 ? "none" : handle == getEVSHandle() ? "shared" : "changed");
     std::printf("set-status %d\n", int(QVSetMouseButtonClickBehavior(1)));

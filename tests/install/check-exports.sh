@@ -1,19 +1,22 @@
 #!/usr/bin/env bash
-# Compares the names a shared library exports with an expected list.
-#   check-exports.sh <nm> <library> <expected list> [all|c++]
+# Compares the names a shared library exports with an expected list, and
+# checks that each carries the library's version node.
+#   check-exports.sh <nm> <library> <expected list> <all|c++> <version node>
 # "all" compares every defined dynamic name; "c++" only the C++ (mangled)
-# ones. The version node names (HIDPREFS_1, ...) are not symbols of the code
-# and are left out.
+# ones. The version node itself (an absolute symbol named like the node) is
+# not a name of the code and is left out of the comparison.
 set -euo pipefail
 export LC_ALL=C  # one collation for sort and comm
-nm=$1 library=$2 expected_list=$3 scope=${4:-all}
+nm=$1 library=$2 expected_list=$3 scope=$4 node=$5
 
-actual=$("$nm" -D --defined-only "$library" |
-  awk '!($2 == "A" && $3 ~ /^HIDPREFS_[A-Z_]*[0-9]+$/) { sub(/@.*/, "", $3); print $3 }' | sort -u)
+defined=$("$nm" -D --defined-only "$library" | awk -v node="$node" '!($2 == "A" && $3 == node) { print $3 }')
+actual=$(sed 's/@.*//' <<<"$defined" | sort -u)
 if [ "$scope" = "c++" ]; then
   actual=$(grep '^_Z' <<<"$actual" || true)
 fi
 expected=$(sed -e 's/#.*//' -e 's/[[:space:]]//g' "$expected_list" | sed '/^$/d' | sort -u)
+# Every defined name, C or C++, is the default version of the node: name@@node.
+unversioned=$(grep -v "@@$node\$" <<<"$defined" || true)
 
 missing=$(comm -13 <(echo "$actual") <(echo "$expected"))
 extra=$(comm -23 <(echo "$actual") <(echo "$expected"))
@@ -35,5 +38,12 @@ if [ -n "$extra" ]; then
   show <<<"$extra"
   status=1
 fi
-[ $status -eq 0 ] && echo "$(basename "$library"): $(wc -l <<<"$expected") names, as expected"
+if [ -n "$unversioned" ]; then
+  echo "exported by $(basename "$library") without the version node $node:"
+  show <<<"$unversioned"
+  status=1
+fi
+"$nm" -D --defined-only "$library" | awk -v node="$node" '$2 == "A" && $3 == node { found = 1 } END { exit !found }' || {
+  echo "$(basename "$library") defines no version node $node"; status=1; }
+[ $status -eq 0 ] && echo "$(basename "$library"): $(wc -l <<<"$expected") names, as expected, under $node"
 exit $status

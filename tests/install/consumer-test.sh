@@ -36,6 +36,8 @@ for program in "$work/pc-consumer" "$work/cmake-build/hidprefs-consumer"; do
   echo "$output"
   loaded=$(LD_LIBRARY_PATH="$libdir" ldd "$program" | grep -c "$libdir/libhidprefs" || true)
   [ "$loaded" -eq 2 ] || { echo "expected both libraries from $libdir"; fail=1; }
+  grep -qx "version $(PKG_CONFIG_PATH=$pcdir pkg-config --modversion hidprefs)" <<<"$output" ||
+    { echo "the header's version is not the package's"; fail=1; }
   grep -qx 'key com.zorla.mouse.scaling' <<<"$output" || { echo "wrong key line"; fail=1; }
   grep -qx 'class SoundSettings base Object' <<<"$output" || { echo "wrong class line"; fail=1; }
   # The local event system opens in a fresh folder, and the handle stays.
@@ -44,4 +46,18 @@ for program in "$work/pc-consumer" "$work/cmake-build/hidprefs-consumer"; do
   grep -qx 'set-status 0' <<<"$output" || { echo "the button mode was not set"; fail=1; }
   grep -qx 'button-mode 1' <<<"$output" || { echo "the button mode set does not read back"; fail=1; }
 done
+# The installed command starts from its own place, without LD_LIBRARY_PATH
+# or ldconfig, and runs against the installed libraries.
+if [ -x "$prefix/bin/hidprefs" ]; then
+  state=$(mktemp -d "$work/state.XXXX")
+  run() { env -u LD_PRELOAD -u LD_LIBRARY_PATH HIDPREFS_EVENT_SYSTEM_DIR="$state" "$@"; }
+  run "$prefix/bin/hidprefs" button-mode 5 >/dev/null || { echo "the installed command did not run"; fail=1; }
+  mode=$(run "$prefix/bin/hidprefs" button-mode --json | tr -d " \n")
+  [ "$mode" = '{"button-mode":5}' ] || { echo "the installed command read back $mode, not mode 5"; fail=1; }
+  loaded=$(run ldd "$prefix/bin/hidprefs" | awk '$1 == "libhidprefs.so.1" { print $3 }')
+  if [ -z "$loaded" ] || [ "$(realpath "$loaded")" != "$(realpath "$libdir/libhidprefs.so.1")" ]; then
+    echo "the installed command loads ${loaded:-no libhidprefs.so.1}, not the installed one"
+    fail=1
+  fi
+fi
 exit $fail

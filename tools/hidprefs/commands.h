@@ -12,23 +12,18 @@ struct KeyboardId {
     int32_t id1, id2, id3;
 };
 
-int applyTrackpad(int32_t tapLevel, int32_t scrollLevel, bool rightClick);
-int applyTap(int32_t tapLevel);
-int applyTypingFilter(int32_t behavior);
-int applyIgnoreTrackpadWithMouse(bool ignore);
-int applyDoubleClick(double seconds);
-int showDoubleClick(bool json);
-int applyButtonMode(int8_t mode);
-int showButtonMode(bool json);
-int applyEnclosureLock(bool locked);
 int recordKeyboardType(int32_t type, KeyboardId id);
 int showKeyboardType(KeyboardId id, bool json);
 int showKeys(bool json);
 int showStatus(bool json);
+// Until interrupted: a line (or with `json` an object) per setting changed.
+int monitorSettings(bool json);
 
-// "the event system could not be reached (...)" on standard error, naming
-// the backend the environment chose; returns the exit status for it.
-int eventSystemUnreachable();
+// The backend the environment names, as said in messages:
+// "HIDPREFS_EVENT_SYSTEM=local, HIDPREFS_EVENT_SYSTEM_DIR=/run/...".
+std::string backendText();
+// "the event system could not be reached (<backendText()>)".
+std::string unreachableText();
 
 }  // namespace hidcli
 

@@ -59,9 +59,11 @@ std::optional<int8_t> parseButtonMode(std::string_view text) {
     return static_cast<int8_t>(read.value);
 }
 
-std::optional<bool> parseOnOff(std::string_view text) {
-    if (text == "on") return true;
-    if (text == "off") return false;
+std::optional<bool> parseSwitch(std::string_view text) {
+    for (const char *on : {"on", "true", "yes", "1"})
+        if (text == on) return true;
+    for (const char *off : {"off", "false", "no", "0"})
+        if (text == off) return false;
     return std::nullopt;
 }
 
@@ -89,11 +91,11 @@ CLI::Validator buttonModeValue() {
         "", "");
 }
 
-CLI::Validator onOffValue(const std::string &what) {
+CLI::Validator switchValue(const std::string &what) {
     return CLI::Validator(
         [what](std::string &text) -> std::string {
-            if (parseOnOff(text)) return {};
-            return what + " " + inQuotes(text) + " is neither on nor off";
+            if (parseSwitch(text)) return {};
+            return what + " " + inQuotes(text) + " is neither on nor off (nor true/false, yes/no, 1/0)";
         },
         "", "");
 }
@@ -103,6 +105,25 @@ CLI::Validator secondsValue() {
         [](std::string &text) -> std::string {
             if (parseSeconds(text)) return {};
             return "double-click time " + inQuotes(text) + " is not a number of seconds";
+        },
+        "", "");
+}
+
+const std::vector<std::string> &backendNames() {
+    static const std::vector<std::string> names = {"auto", "local", "gnome", "desktop", "cinnamon",
+                                                   "mate", "kde",   "sway",  "xfce"};
+    return names;
+}
+
+CLI::Validator backendValue() {
+    return CLI::Validator(
+        [](std::string &text) -> std::string {
+            std::string list;
+            for (const auto &name : backendNames()) {
+                if (text == name) return {};
+                list += (list.empty() ? "" : ", ") + name;
+            }
+            return "unknown backend " + inQuotes(text) + " (backends: " + list + ")";
         },
         "", "");
 }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
@@ -15,8 +16,8 @@ namespace hidcli {
 std::optional<int32_t> parseInt32(std::string_view text);
 // A whole decimal integer in -128..127.
 std::optional<int8_t> parseButtonMode(std::string_view text);
-// "on" or "off".
-std::optional<bool> parseOnOff(std::string_view text);
+// on/off, true/false, yes/no or 1/0.
+std::optional<bool> parseSwitch(std::string_view text);
 // A number of seconds as strtod reads it: negative values, "nan" and "inf"
 // pass through unchanged, since the library takes any time it is given.
 std::optional<double> parseSeconds(std::string_view text);
@@ -25,8 +26,12 @@ std::optional<double> parseSeconds(std::string_view text);
 // that says what was expected. `what` names the value ("tap level").
 CLI::Validator int32Value(const std::string &what);
 CLI::Validator buttonModeValue();
-CLI::Validator onOffValue(const std::string &what);
+CLI::Validator switchValue(const std::string &what);
 CLI::Validator secondsValue();
+
+// The names HIDPREFS_EVENT_SYSTEM and --backend take.
+const std::vector<std::string> &backendNames();
+CLI::Validator backendValue();
 
 }  // namespace hidcli
 

@@ -1,21 +1,59 @@
 // `hidprefs status`: everything the event system describes of itself, and
 // where the keyboard type records are kept.
+#include <charconv>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 
 #include <hidprefs/platform/event_system.h>
 
+#include "apply_settings.h"
 #include "commands.h"
 #include "output.h"
 #include "record_paths.h"
+#include "settings.h"
 
 namespace hidcli {
 namespace {
 
 // The parts of the description that status lays out itself; anything else a
 // backend adds is shown after them as it comes.
-const char *const kKnownParts[] = {"backend", "stateFile", "parameters", "clickTime",
-                                   "clickSpace", "services"};
+const char *const kKnownParts[] = {"backend", "backendReason", "remark", "stateFile",
+                                   "parameters", "clickTime", "clickSpace", "services"};
+
+// The description gives the click time and space as decimal text (a property
+// value holds no fraction); they are numbers, and print as such.
+Json decimalNumber(const Json &value) {
+    if (!value.is_string()) return value;
+    const std::string text = value.get<std::string>();
+    char *end = nullptr;
+    double number = std::strtod(text.c_str(), &end);
+    if (end == text.c_str() || *end != '\0') return value;
+    return number;  // a time that is not finite prints as null
+}
+
+// The click space is two floats: each is shown as the shortest decimal that
+// reads back as the same float ("4.1", not "4.0999999").
+Json floatNumber(const Json &value) {
+    Json number = decimalNumber(value);
+    if (!number.is_number_float()) return number;
+    float single = float(number.get<double>());
+    char text[32];
+    auto end = std::to_chars(text, text + sizeof text, single).ptr;
+    *end = '\0';
+    return std::strtod(text, nullptr);
+}
+
+Json typed(Json state) {
+    if (state.contains("clickTime")) state["clickTime"] = decimalNumber(state["clickTime"]);
+    if (state.contains("clickSpace") && state["clickSpace"].is_object())
+        for (auto &[key, value] : state["clickSpace"].items()) value = floatNumber(value);
+    return state;
+}
+
+std::string numberText(const Json &value) {
+    return value.is_number() ? formatSeconds(value.get<double>()) : value.dump();
+}
 
 std::string text(const Json &value) {
     if (value.is_string()) return value.get<std::string>();
@@ -63,10 +101,18 @@ Json recordJson(const std::string &path) {
     return Json{{"path", path}, {"exists", std::filesystem::exists(path, error)}};
 }
 
-void printPeople(const Json &state, const Json &records) {
+void printPeople(const Json &reading, const Json &state, const Json &records) {
+    std::cout << "settings\n";
+    std::vector<const Setting *> all;
+    for (const auto &setting : settings()) all.push_back(&setting);
+    settingRows(all, reading).print(2);
+    std::cout << '\n';
+
     Table head;
     head.add("backend", state.contains("backend") ? text(state["backend"]) : "(not said)");
+    if (state.contains("backendReason")) head.add("because", text(state["backendReason"]));
     if (state.contains("stateFile")) head.add("state file", text(state["stateFile"]));
+    if (state.contains("remark")) head.add("remark", text(state["remark"]));
     std::cout << "event system\n";
     head.print(2);
 
@@ -80,10 +126,10 @@ void printPeople(const Json &state, const Json &records) {
 
     printSection("double-click");
     Table click;
-    click.add("time", state.contains("clickTime") ? text(state["clickTime"]) + " s" : "(not set)");
+    click.add("time", state.contains("clickTime") ? numberText(state["clickTime"]) + " s" : "(not set)");
     const Json space = state.value("clickSpace", Json());
     if (space.is_object() && space.contains("width") && space.contains("height"))
-        click.add("space", text(space["width"]) + " x " + text(space["height"]));
+        click.add("space", numberText(space["width"]) + " x " + numberText(space["height"]));
     else
         click.add("space", space.is_null() ? "(not set)" : text(space));
     click.print(2);
@@ -101,9 +147,23 @@ void printPeople(const Json &state, const Json &records) {
         for (const char *part : kKnownParts) known = known || key == part;
         if (!known) others[key] = value;
     }
-    if (!others.empty()) {
+    // What else a backend says of itself (the session's own keys, settings it
+    // keeps locally), each under its own name.
+    Table plain;
+    for (const auto &[key, value] : others.items()) {
+        if (!value.is_object()) {
+            plain.add(key, text(value));
+            continue;
+        }
+        printSection(key);
+        if (value.empty())
+            std::cout << "  (none)\n";
+        else
+            printTree(value, 2);
+    }
+    if (!plain.empty()) {
         printSection("other");
-        printTree(others, 2);
+        plain.print(2);
     }
 
     printSection(std::string("keyboard type records (") + text(records["application"]) + ")");
@@ -119,9 +179,13 @@ void printPeople(const Json &state, const Json &records) {
 }  // namespace
 
 int showStatus(bool json) {
+    Json reading;
+    std::string why;
+    if (!readSettings(reading, why)) return fail(why);
     OwnedValue described(hidEventSystemCopyState());
-    if (!described || !isDictionary(described.get())) return eventSystemUnreachable();
-    Json state = valueToJson(described.get());
+    if (!described || !isDictionary(described.get()))
+        return fail("the event system cannot describe what it holds");
+    Json state = typed(valueToJson(described.get()));
     described.reset();
 
     RecordPaths where = recordPaths(kKeyboardTypeApplication);
@@ -129,10 +193,12 @@ int showStatus(bool json) {
                  {"machineWide", recordJson(where.machineWide)},
                  {"perUser", recordJson(where.perUser)}};
     if (json) {
-        state["keyboardTypeRecords"] = records;
-        printJson(state);
+        Json document{{"settings", reading}};
+        for (auto &[key, value] : state.items()) document[key] = value;
+        document["keyboardTypeRecords"] = records;
+        printJson(document);
     } else {
-        printPeople(state, records);
+        printPeople(reading, state, records);
     }
     return kExitOk;
 }

@@ -6,9 +6,10 @@
 
 namespace hidbackend {
 
-// The built-in backend that HIDPREFS_EVENT_SYSTEM names now ("local" when
-// unset), or nullptr when it names none or cannot be started; every
-// operation then fails as on connection 0. Read at each call.
+// The built-in backend that HIDPREFS_EVENT_SYSTEM names now (unset or
+// "auto": the running session's, else the local one), or nullptr when it
+// names none or a session named outright cannot be reached; every operation
+// then fails as on connection 0. Read at each call.
 const HIDEventSystemBackend *builtinBackend();
 
 }  // namespace hidbackend

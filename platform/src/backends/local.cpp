@@ -22,6 +22,7 @@
 #include "backends/local_handles.h"
 #include "backends/local_state.h"
 #include "backends/local_store.h"
+#include "backends/local_watch.h"
 #include "values.h"
 
 namespace hidbackend {
@@ -349,7 +350,7 @@ const HIDEventSystemBackend kLocalBackend = {
     objectRelease,
     serviceClose,
     copyState,
-    nullptr,  // watch
+    watchState,
 };
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include <hidprefs/platform/preferences.h>
 
+#include "durable/folder.h"
 #include "values.h"
 
 namespace store {
@@ -80,31 +81,24 @@ std::string configHome() {
     return {};
 }
 
+// The machine-wide root; empty when the environment names a relative one.
 std::string machineRoot() {
     const char *dir = std::getenv("HIDPREFS_MACHINE_DIR");
-    return dir && *dir ? dir : kMachineRoot;
+    if (!dir || !*dir) return kMachineRoot;
+    if (!durable::isAbsoluteFolder(dir, "HIDPREFS_MACHINE_DIR", "machine-wide preference folder"))
+        return {};
+    return dir;
 }
 
-// Makes each missing folder of `path` (absolute), from the top down.
-bool makeFolders(const std::string &path, mode_t mode) {
-    for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
-        std::string prefix = path.substr(0, slash);
-        if (!prefix.empty() && mkdir(prefix.c_str(), mode) != 0 && errno != EEXIST) return false;
-        if (slash == std::string::npos) return true;
-    }
+constexpr const char *kStoreFolder = "hidprefs";
+
+durable::FolderRules userFolder(bool forWriting) {
+    return {"preference folder", durable::Owner::Caller, mode_t(forWriting ? 0700 : 0)};
 }
 
-int openFolder(const std::string &path) {
-    return open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-}
-
-// A machine-wide folder is trusted only when no one but root or the caller
-// can change what is in it.
-bool isTrusted(int folder) {
-    struct stat st;
-    if (fstat(folder, &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-    if (st.st_uid != 0 && st.st_uid != geteuid()) return false;
-    return (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+durable::FolderRules machineFolder(bool forWriting) {
+    return {"machine-wide preference folder", durable::Owner::RootOrCaller,
+            mode_t(forWriting ? 0755 : 0)};
 }
 
 }  // namespace
@@ -126,40 +120,37 @@ std::optional<Location> locate(PropertyValueRef application, PropertyValueRef us
     else return std::nullopt;
     std::string_view name = pv::stringView(application);
     if (!isApplicationName(name)) return std::nullopt;
-    std::string root;
+    std::string base, root;
     if (scope == Scope::AnyUser) {
-        root = machineRoot();
+        base = root = machineRoot();
     } else {
-        std::string config = configHome();
-        if (config.empty()) return std::nullopt;
-        root = config + "/hidprefs";
+        base = configHome();
+        root = base + '/' + kStoreFolder;
     }
+    if (base.empty()) return std::nullopt;
     const std::string &host_id = hostId();
     if (host_id.empty()) return std::nullopt;
     std::string folder = root + '/' + host_id;
-    return Location{scope, std::move(root), std::move(folder), std::string(name)};
+    return Location{scope, std::move(base), std::move(root), std::move(folder), std::string(name)};
 }
 
-int openFolderForWriting(const Location &where) {
-    if (where.scope == Scope::CurrentUser) {
-        int folder = openFolder(where.folder);
-        if (folder >= 0 || errno != ENOENT) return folder;
-        if (!makeFolders(where.folder, 0700)) return -1;
-        return openFolder(where.folder);
+durable::Descriptor openRecordFolder(const Location &where, bool forWriting) {
+    durable::Descriptor top, root;
+    durable::FolderRules rules;
+    if (where.scope == Scope::AnyUser) {
+        rules = machineFolder(forWriting);
+        root = durable::openFolder(where.root, rules);
+    } else {
+        rules = userFolder(forWriting);
+        if (forWriting) durable::makeParents(where.base, 0700);
+        durable::FolderRules config = rules;
+        config.followLink = true;
+        top = durable::openFolder(where.base, config);
+        if (!top) return top;
+        root = durable::openSubfolder(top.get(), where.base, kStoreFolder, rules);
     }
-    if (mkdir(where.root.c_str(), 0755) != 0 && errno != EEXIST) return -1;
-    int rootFd = openFolder(where.root);
-    if (rootFd < 0) return -1;
-    bool trusted = isTrusted(rootFd);
-    close(rootFd);
-    if (!trusted) return -1;
-    if (mkdir(where.folder.c_str(), 0755) != 0 && errno != EEXIST) return -1;
-    int folder = openFolder(where.folder);
-    if (folder >= 0 && !isTrusted(folder)) {
-        close(folder);
-        return -1;
-    }
-    return folder;
+    if (!root) return root;
+    return durable::openSubfolder(root.get(), where.root, hostId(), rules);
 }
 
 }  // namespace store

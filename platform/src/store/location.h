@@ -8,12 +8,16 @@
 
 #include <hidprefs/platform/property_value.h>
 
+#include "durable/descriptor.h"
+
 namespace store {
 
 enum class Scope { AnyUser, CurrentUser };
 
 struct Location {
     Scope scope;
+    std::string base;         // where the walk to the record starts: the machine-wide
+                              // root, or the user's configuration folder
     std::string root;         // the scope's folder of records
     std::string folder;       // <root>/<host-id>
     std::string application;  // safe as a file name
@@ -30,17 +34,22 @@ bool isApplicationName(std::string_view name);
 // The record of (application, user, host) under the environment as it is now;
 // nothing when the application is not a name the store accepts, the scopes
 // are not AnyUser or CurrentUser with CurrentHost, or no folder can be named
-// (no host id, no home folder).
+// (no host id, no home folder, a relative HIDPREFS_MACHINE_DIR: said once).
 std::optional<Location> locate(PropertyValueRef application, PropertyValueRef user,
                                PropertyValueRef host);
 
-// The record's folder, opened for writing into (O_DIRECTORY); -1 when a set
-// must not take there. The calling user's folder and its parents below the
-// configuration folder are made 0700 when missing. The machine-wide root and
-// its host folder are made when missing and the caller may (normally root);
-// either is refused when another user could change what is in it: writable by
-// group or others, or owned by someone other than root or the caller.
-int openFolderForWriting(const Location &where);
+// The record's folder, opened (O_DIRECTORY), once it and each folder walked
+// to reach it are trusted (durable/folder.h): from the configuration folder
+// down for the calling user's records, each the user's own and writable by
+// the user alone; from the root down for machine-wide ones, each root's or
+// the caller's and writable by its owner alone. A link is refused in every
+// place but the configuration folder, which is the user's to put where they
+// like. An empty descriptor otherwise, with errno ENOENT or ENOTDIR when a
+// folder is missing, EPERM when one is refused (said once).
+//
+// With `forWriting`, missing folders are made: 0700 for the user's, 0755 for
+// machine-wide ones (when the caller may: normally root), whatever the umask.
+durable::Descriptor openRecordFolder(const Location &where, bool forWriting);
 
 }  // namespace store
 

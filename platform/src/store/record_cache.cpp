@@ -8,8 +8,8 @@
 #include <optional>
 #include <vector>
 
+#include "durable/read_buffer.h"
 #include "store/document.h"
-#include "store/read_buffer.h"
 #include "store/stamp_rule.h"
 
 namespace store {
@@ -90,13 +90,13 @@ std::vector<Cached> &cache() {
 }
 
 // The bytes of the record most recently read on this thread.
-ReadBuffer &readBuffer() {
-    thread_local ReadBuffer bytes;
+durable::ReadBuffer &readBuffer() {
+    thread_local durable::ReadBuffer bytes;
     return bytes;
 }
 
-void remember(const std::string &path, const ContentDigest &digest,
-              std::optional<FileStamp> stamp, bool stampSettled, pv::Ref values) {
+void remember(const std::string &path, const ContentDigest &digest, std::optional<FileStamp> stamp,
+              bool stampSettled, pv::Ref values) {
     try {
         Cached fresh{path, digest, stamp, stampSettled, std::move(values)};
         pv::Ref dropped;  // released outside the lock
@@ -153,26 +153,27 @@ pv::Ref valuesOf(const std::string &path, std::string_view bytes, const struct s
 
 }  // namespace
 
-pv::Ref currentRecord(const std::string &path, int folder, const char *name, ReadState &state,
-                      size_t *recordBytes) {
+pv::Ref currentRecord(const durable::File &file, durable::ReadState &state, size_t *recordBytes) {
+    std::string path = file.path();
     timespec readAt = coarseNow();
     struct stat st;
     // The file's times are looked at first only when an entry could stand for it.
-    if (hasSettledEntry(path) && fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+    if (hasSettledEntry(path) &&
+        fstatat(file.folder, file.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
         S_ISREG(st.st_mode)) {
         FileStamp stamp = stampOf(st);
         std::lock_guard<std::mutex> lock(cacheMutex);
         for (const Cached &entry : cache())
             if (entry.path == path && entry.stampSettled && entry.stamp == stamp) {
-                state = ReadState::Read;
+                state = durable::ReadState::Read;
                 if (recordBytes) *recordBytes = size_t(stamp.size);
                 return pv::Ref(pv::retain(entry.values.get()));
             }
     }
-    ReadBuffer &bytes = readBuffer();
-    state = readRecord(folder, name, bytes, st);
+    durable::ReadBuffer &bytes = readBuffer();
+    state = durable::readFile(file, bytes, &st);
     pv::Ref values;
-    if (state == ReadState::Read) values = valuesOf(path, bytes.view(), &st, readAt);
+    if (state == durable::ReadState::Read) values = valuesOf(path, bytes.view(), &st, readAt);
     if (recordBytes) *recordBytes = bytes.size();
     bytes.releaseAbove(kKeptBufferBytes);
     return values;

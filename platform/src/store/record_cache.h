@@ -23,19 +23,18 @@
 #include <string>
 #include <string_view>
 
+#include "durable/file.h"
 #include "store/content_digest.h"
-#include "store/record_file.h"
 #include "values.h"
 
 namespace store {
 
-// The values of the file `name` of `folder` (a folder descriptor, or AT_FDCWD
-// with a path) as it is now; `path` names the record for the cache. Empty,
-// with `state` saying why, when there is no record there; empty with
-// ReadState::Read when the bytes there are not a record; `recordBytes`, when
-// given, is set to the size of what was there. The dictionary is shared with
-// the cache: callers read it and copy what they hand on.
-pv::Ref currentRecord(const std::string &path, int folder, const char *name, ReadState &state,
+// The values of the record `file` as it is now. Empty, with `state` saying
+// why, when there is no record there; empty with ReadState::Read when the
+// bytes there are not a record; `recordBytes`, when given, is set to the size
+// of what was there. The dictionary is shared with the cache: callers read it
+// and copy what they hand on.
+pv::Ref currentRecord(const durable::File &file, durable::ReadState &state,
                       size_t *recordBytes = nullptr);
 
 // The values of the record at `path` whose bytes are `bytes` (empty when they

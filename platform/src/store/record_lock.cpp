@@ -1,15 +1,14 @@
-// The record lock: an owner and depth per record, plus a flock on its sidecar file.
+// The record lock: an owner and depth per record, plus the flock of its lock file.
 #include "store/record_lock.h"
 
-#include <cerrno>
 #include <condition_variable>
-#include <fcntl.h>
 #include <memory>
 #include <mutex>
-#include <sys/file.h>
 #include <thread>
 #include <unistd.h>
 #include <unordered_map>
+
+#include "durable/lock.h"
 
 namespace store {
 
@@ -46,26 +45,6 @@ LockEntry &entryFor(const Location &where) {
     return *entry;
 }
 
-void unlockFd(int fd) {
-    // Unlock before closing: a fork()ed child may still hold a copy of the
-    // descriptor, which would otherwise keep the flock.
-    flock(fd, LOCK_UN);
-    close(fd);
-}
-
-int openAndLock(int folder, const std::string &name) {
-    int fd = openat(folder, name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
-                    0600);
-    if (fd < 0) return -1;
-    while (flock(fd, LOCK_EX) != 0) {
-        if (errno != EINTR) {
-            close(fd);
-            return -1;
-        }
-    }
-    return fd;
-}
-
 bool ownedHere(const LockEntry &entry) {
     return entry.depth > 0 && entry.pid == getpid() && entry.thread == std::this_thread::get_id();
 }
@@ -100,7 +79,7 @@ void enter(LockEntry &entry) {
 void leave(LockEntry &entry) {
     std::lock_guard<std::mutex> lock(entry.mutex);
     if (!ownedHere(entry) || --entry.depth > 0) return;
-    if (entry.fd >= 0) unlockFd(entry.fd);
+    if (entry.fd >= 0) durable::unlockFile(entry.fd);
     entry.fd = -1;
     entry.lockPath.clear();
     entry.released.notify_all();
@@ -125,10 +104,9 @@ bool lockRecord(const Location &where) {
     }
     // Not held yet (first lock, or an earlier attempt failed): the flock may
     // block for as long as another process holds it, so outside the mutex.
-    int folder = openFolderForWriting(where);
-    if (folder < 0) return false;
-    int fd = openAndLock(folder, lockName(where));
-    close(folder);
+    durable::Descriptor folder = openRecordFolder(where, true);
+    if (!folder) return false;
+    int fd = durable::lockFile(folder.get(), lockName(where));
     if (fd < 0) return false;
     std::lock_guard<std::mutex> lock(entry.mutex);
     entry.fd = fd;
@@ -147,12 +125,12 @@ WriteLock::WriteLock(const Location &where, int folder) : entry_(&entryFor(where
         held_ = true;
         return;
     }
-    ownFd_ = openAndLock(folder, name);
+    ownFd_ = durable::lockFile(folder, name);
     held_ = ownFd_ >= 0;
 }
 
 WriteLock::~WriteLock() {
-    if (ownFd_ >= 0) unlockFd(ownFd_);
+    if (ownFd_ >= 0) durable::unlockFile(ownFd_);
     leave(*entry_);
 }
 

@@ -2,13 +2,8 @@
 //
 // Two parts. Within the process, one owner at a time per record (application
 // and user scope): the owning thread may take it again (a depth count), other
-// threads wait. Across processes, an exclusive flock() on the sidecar file
-// "<application>.json.lock" beside the record, held while the depth is above
-// zero. The lock is never taken on the record itself, which every write
-// replaces by a rename; and the lock file is never removed, so two writers
-// can never lock different files of the same name. The kernel drops a flock
-// when its holder dies, so a writer killed while holding the lock blocks no
-// one, and nothing needs cleaning up afterwards.
+// threads wait. Across processes, the lock file "<application>.json.lock"
+// beside the record (durable/lock.h), held while the depth is above zero.
 //
 // A child made by fork() while its parent held the lock does not inherit it:
 // it takes the flock on a descriptor of its own, and so waits for the parent.

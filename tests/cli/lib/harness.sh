@@ -5,8 +5,11 @@
 #   run ARGS...          runs the command; leaves $out, $err and $rc
 #   expect RC [OUT-RE]   checks the exit status and, if given, that stdout matches (grep -E)
 #   expect_error RC RE   checks the exit status, exactly one line on stderr matching RE
+#   expect_said RC RE    checks the exit status and that some line on stderr matches RE
 #   expect_usage RE      bad usage: status 2, the error matching RE, then the usage
 #   expect_json JQ-EXPR  stdout is one JSON document and the expression holds on it
+#   as_user ARGS...      runs the command as an ordinary user: as nobody (with the
+#                        current environment's folders handed to nobody) when root
 #   finish               exits with the number of failures
 set -u
 
@@ -21,7 +24,9 @@ use_fresh_environment() {
     export HIDPREFS_MACHINE_DIR=$root/machine
     export XDG_CONFIG_HOME=$root/config
     export HOME=$root/home
-    unset HIDPREFS_EVENT_SYSTEM
+    # The built-in default may pick a desktop session; these tests are about the
+    # command over the local event system.
+    export HIDPREFS_EVENT_SYSTEM=local
 }
 environments=0
 use_fresh_environment
@@ -33,6 +38,26 @@ last=""
 run() {
     last="hidprefs $*"
     out=$("$HIDPREFS" "$@" 2>"$scratch/stderr")
+    rc=$?
+    err=$(cat "$scratch/stderr")
+}
+
+# Root ignores file modes, so a folder made read-only would still take writes:
+# permission cases run as nobody, in folders handed over to it on its first
+# run in an environment (what the test makes after that stays the test's).
+handed_over=0
+as_user() {
+    if [ "$(id -u)" -ne 0 ]; then
+        run "$@"
+        return
+    fi
+    if [ "$handed_over" -ne "$environments" ]; then
+        chmod 0755 "$scratch"
+        chown -R 65534:65534 "$scratch/env.$environments"
+        handed_over=$environments
+    fi
+    last="hidprefs $* (as nobody)"
+    out=$(setpriv --reuid=65534 --regid=65534 --clear-groups -- "$HIDPREFS" "$@" 2>"$scratch/stderr")
     rc=$?
     err=$(cat "$scratch/stderr")
 }
@@ -58,6 +83,12 @@ expect_error() {
     [ "$rc" -eq "$1" ] || { fail "expected exit status $1"; return; }
     [ "$(grep -c '' <<<"$err")" -eq 1 ] || { fail "expected exactly one line on stderr"; return; }
     grep -Eq -- "^hidprefs: $2" <<<"$err" || fail "stderr does not match /^hidprefs: $2/"
+}
+
+expect_said() {
+    checks=$((checks + 1))
+    [ "$rc" -eq "$1" ] || { fail "expected exit status $1"; return; }
+    grep -Eq -- "$2" <<<"$err" || fail "no line on stderr matches /$2/"
 }
 
 expect_usage() {

@@ -13,6 +13,16 @@ HIDPREFS_PLATFORM_BEGIN_DECLS
  * signed 32-bit decimal). A trailing newline is added. */
 HIDPREFS_PLATFORM_API void consoleLog(PropertyValueRef format, ...);
 
+/* Receives each console-log message in place of standard error: the message
+ * as formatted, NUL-terminated, without the prefix and the newline. Called
+ * on the thread that logs; the text is lent for the call only. */
+typedef void (*ConsoleLogSink)(const char *message, void *data);
+
+/* Sends every later message to `sink` (with `data`) instead of standard
+ * error; NULL restores the line on standard error. For a program that shows
+ * the messages in a form of its own, such as a command without the prefix. */
+HIDPREFS_PLATFORM_API void consoleLogSetSink(ConsoleLogSink sink, void *data);
+
 HIDPREFS_PLATFORM_END_DECLS
 
 #endif

@@ -1,11 +1,14 @@
 /*
  * The HID event-system service and its service registry.
  *
- * Every operation forwards to the installed backend. The built-in default
- * (chosen at each call by HIDPREFS_EVENT_SYSTEM: "local", the default, or
- * "desktop") keeps the event system's state in a state file, so what one
- * process sets the next one reads. Tests install their own table with
- * hidEventSystemSetBackend().
+ * Every operation forwards to the installed backend. The built-in default is
+ * chosen at each call by HIDPREFS_EVENT_SYSTEM: unset or "auto" takes the
+ * running session's backend ("gnome", "cinnamon", "mate", "kde", "sway",
+ * "xfce"; "desktop" is gnome's older name), else "local"; a name pins that
+ * backend. Every built-in backend keeps the event system's state in a state
+ * file, so what one process sets the next one reads; a session backend also
+ * writes what the session has a key for where the session reads it. Tests
+ * install their own table with hidEventSystemSetBackend().
  *
  * A status is 0 on success. With the built-in backends, every operation
  * given the connection 0 changes nothing and, where it returns a status,

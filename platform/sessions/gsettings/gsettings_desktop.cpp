@@ -1,0 +1,344 @@
+// The GSettings writer and reader.
+//
+// A key is written only when the installed schema has it with the type its
+// row writes (holds() says which), the value is in the key's range, and the
+// key is writable (a dconf lock makes it not). Writes go out as one change
+// per schema, then g_settings_sync() waits for the settings backend; every
+// key is read back after that, because dconf drops a write it cannot commit
+// with only a GLib warning. With dconf, writing needs the session bus: when
+// there is none, nothing is written and each key is said to be left alone.
+#include "gsettings_desktop.h"
+
+// For telling dconf's settings backend from the others.
+#define G_SETTINGS_ENABLE_BACKEND
+#include <gio/gsettingsbackend.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include <hidprefs/platform/property_value.h>
+
+namespace gsettings {
+namespace {
+
+constexpr char kFingers[] = "fingers";
+constexpr char kDefaultMethod[] = "default";
+constexpr char kOffWithMouse[] = "disabled-on-external-mouse";
+constexpr char kEnabled[] = "enabled";
+// The button a two-finger click makes when it is the secondary click.
+constexpr int32_t kSecondaryButton = 3;
+// The note that keeps the click method finger clicking replaced.
+constexpr char kMethodBefore[] = "click-method before secondary click";
+
+VariantPtr sunk(GVariant *value) { return VariantPtr(g_variant_ref_sink(value)); }
+
+std::string text(GVariant *value) {
+    if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING))
+        return g_variant_get_string(value, nullptr);
+    gchar *printed = g_variant_print(value, FALSE);
+    std::string result = printed;
+    g_free(printed);
+    return result;
+}
+
+SchemaPtr lookup(const char *id) {
+    GSettingsSchemaSource *source = g_settings_schema_source_get_default();  // lent; null: none
+    if (!source) return nullptr;
+    return SchemaPtr(g_settings_schema_source_lookup(source, id, TRUE));
+}
+
+struct KeyUnref {
+    void operator()(GSettingsSchemaKey *key) const { g_settings_schema_key_unref(key); }
+};
+using KeyPtr = std::unique_ptr<GSettingsSchemaKey, KeyUnref>;
+
+// Whether settings are written through dconf's service on the session bus.
+bool writesThroughTheBus() {
+    GSettingsBackend *backend = g_settings_backend_get_default();
+    bool dconf = std::strcmp(G_OBJECT_TYPE_NAME(backend), "DConfSettingsBackend") == 0;
+    g_object_unref(backend);
+    return dconf;
+}
+
+// Why the session bus cannot be reached, or nothing when it can.
+std::optional<std::string> sessionBusMissing() {
+    GError *error = nullptr;
+    GDBusConnection *bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (bus) {
+        g_object_unref(bus);
+        return std::nullopt;
+    }
+    std::string why = error ? error->message : "no address";
+    g_clear_error(&error);
+    return why;
+}
+
+// The smallest and largest value of an "i" key: its declared range, else
+// every 32-bit number.
+std::pair<int32_t, int32_t> rangeOf(GSettingsSchemaKey *key) {
+    std::pair<int32_t, int32_t> bounds{std::numeric_limits<int32_t>::min(),
+                                       std::numeric_limits<int32_t>::max()};
+    VariantPtr range(g_settings_schema_key_get_range(key));
+    const char *kind = nullptr;
+    GVariant *detail = nullptr;
+    g_variant_get(range.get(), "(&sv)", &kind, &detail);
+    VariantPtr owned(detail);
+    if (std::strcmp(kind, "range") == 0 && g_variant_is_of_type(detail, G_VARIANT_TYPE("(ii)")))
+        g_variant_get(detail, "(ii)", &bounds.first, &bounds.second);
+    return bounds;
+}
+
+// Seconds (finite, above 0) as whole milliseconds within the key's range and
+// never below 1: a time of 0 ms would mean no double click at all.
+int32_t milliseconds(double seconds, std::pair<int32_t, int32_t> bounds) {
+    double rounded = std::round(seconds * 1000.0);
+    double low = std::max<double>(bounds.first, 1.0);
+    if (rounded <= low) return static_cast<int32_t>(low);
+    if (rounded >= bounds.second) return bounds.second;
+    return static_cast<int32_t>(rounded);
+}
+
+}  // namespace
+
+std::unique_ptr<Desktop> Desktop::open(const DesktopMap &map, const HIDSessionHost &host,
+                                       std::string &why) {
+    std::unique_ptr<Desktop> desktop(new Desktop(map, host));
+    std::string missing;
+    int missingCount = 0;
+    for (Schema schema : kSchemas) {
+        const char *id = map.schemas[int(schema)];
+        desktop->schemas_[int(schema)] = lookup(id);
+        if (!desktop->schemas_[int(schema)])
+            missing += (missingCount++ ? " and " : "") + std::string(id);
+    }
+    if (missingCount > 0) {
+        why = std::string("the GSettings schema") + (missingCount == 1 ? " " : "s ") + missing +
+              (missingCount == 1 ? " is" : " are") + " not installed (package " + map.package +
+              ")";
+        return nullptr;
+    }
+    for (size_t i = 0; i < map.rowCount; ++i) {
+        const Row &row = map.rows[i];
+        GSettingsSchema *schema = desktop->schemas_[int(row.schema)].get();
+        bool fits = g_settings_schema_has_key(schema, row.key);
+        if (fits) {
+            KeyPtr key(g_settings_schema_get_key(schema, row.key));
+            fits = g_variant_type_equal(g_settings_schema_key_get_value_type(key.get()),
+                                        G_VARIANT_TYPE(typeOf(row.kind)));
+        }
+        if (fits) {
+            desktop->held_[row.setting] = true;
+        } else {
+            desktop->say("hidprefs: the installed schema " + std::string(map.schemas[int(row.schema)]) +
+                         " has no key " + row.key + " of type " + typeOf(row.kind) +
+                         "; what it would hold is kept by hidprefs only");
+        }
+    }
+    return desktop;
+}
+
+const Row *Desktop::rowOf(HIDSessionSetting setting) const {
+    for (size_t i = 0; i < map_.rowCount; ++i)
+        if (map_.rows[i].setting == setting) return &map_.rows[i];
+    return nullptr;
+}
+
+bool Desktop::holds(HIDSessionSetting setting) const {
+    return setting >= 0 && setting < HIDSessionSettingCount && held_[setting];
+}
+
+SettingsPtr Desktop::settingsOf(Schema schema) const {
+    return SettingsPtr(g_settings_new_full(schemas_[int(schema)].get(), nullptr, nullptr));
+}
+
+std::string Desktop::settingName(const Row &row) const {
+    return std::string("the ") + map_.session + " setting " + map_.schemas[int(row.schema)] + " " +
+           row.key;
+}
+
+void Desktop::say(const std::string &line) const { host_.say(line.c_str()); }
+
+VariantPtr Desktop::target(const Row &row, GSettings *settings, const HIDSessionValue &value) {
+    VariantPtr wanted;
+    switch (row.kind) {
+    case Kind::Switch: wanted = sunk(g_variant_new_boolean(value.on)); break;
+    case Kind::SendEvents:
+        wanted = sunk(g_variant_new_string(value.on ? kOffWithMouse : kEnabled));
+        break;
+    case Kind::FingerButton: {
+        int32_t current = g_settings_get_int(settings, row.key);
+        wanted = sunk(g_variant_new_int32(value.on ? (current != 0 ? current : kSecondaryButton) : 0));
+        break;
+    }
+    case Kind::Milliseconds: {
+        KeyPtr key(g_settings_schema_get_key(schemas_[int(row.schema)].get(), row.key));
+        wanted = sunk(g_variant_new_int32(milliseconds(value.seconds, rangeOf(key.get()))));
+        break;
+    }
+    case Kind::ClickMethod: {
+        gchar *current = g_settings_get_string(settings, row.key);
+        std::string method = current;
+        g_free(current);
+        if (value.on) {
+            // What finger clicking replaces is kept, for turning it off again;
+            // when it cannot be kept the key is left as it is, or the user's
+            // own method would be lost for good.
+            if (method != kFingers &&
+                host_.writeNote(map_.session, kMethodBefore, method.c_str()) != HID_STATUS_SUCCESS) {
+                say("hidprefs: " + settingName(row) +
+                    " is left alone: the click method it holds could not be kept for later");
+                return nullptr;
+            }
+            method = kFingers;
+        } else {
+            // Off puts back what finger clicking replaced; a method the user
+            // chose since is already not finger clicking and stays.
+            char before[64];
+            if (method == kFingers)
+                method = host_.readNote(map_.session, kMethodBefore, before, sizeof before)
+                             ? before
+                             : kDefaultMethod;
+            host_.writeNote(map_.session, kMethodBefore, nullptr);
+        }
+        wanted = sunk(g_variant_new_string(method.c_str()));
+        break;
+    }
+    }
+    KeyPtr key(g_settings_schema_get_key(schemas_[int(row.schema)].get(), row.key));
+    if (!g_settings_schema_key_range_check(key.get(), wanted.get())) {
+        say("hidprefs: " + settingName(row) + " does not accept the value " + text(wanted.get()) +
+            "; it is left alone");
+        return nullptr;
+    }
+    return wanted;
+}
+
+HIDStatus Desktop::apply(const HIDSessionValue *values, size_t count) {
+    struct Write {
+        const Row *row;
+        VariantPtr value;
+    };
+    HIDStatus status = HID_STATUS_SUCCESS;
+    SettingsPtr settings[2];
+    std::vector<Write> writes;
+    for (size_t i = 0; i < count; ++i) {
+        const Row *row = rowOf(values[i].setting);
+        if (!row || !holds(row->setting)) continue;
+        SettingsPtr &of = settings[int(row->schema)];
+        if (!of) {
+            of = settingsOf(row->schema);
+            g_settings_delay(of.get());  // one change per schema
+        }
+        VariantPtr wanted = target(*row, of.get(), values[i]);
+        if (!wanted) {
+            status = HID_STATUS_ERROR;
+            continue;
+        }
+        // A key that holds the value already is not written again: the
+        // typing filter sends six properties that all become one switch.
+        VariantPtr current(g_settings_get_value(of.get(), row->key));
+        if (g_variant_equal(current.get(), wanted.get())) continue;
+        if (!g_settings_is_writable(of.get(), row->key)) {
+            say("hidprefs: " + settingName(row[0]) +
+                " is locked (not writable); the setting is kept by hidprefs only");
+            status = HID_STATUS_ERROR;
+            continue;
+        }
+        writes.push_back({row, std::move(wanted)});
+    }
+    if (writes.empty()) return status;
+    if (writesThroughTheBus()) {
+        if (std::optional<std::string> missing = sessionBusMissing()) {
+            for (const Write &write : writes)
+                say("hidprefs: " + settingName(*write.row) +
+                    " was not written: there is no session bus to reach the desktop's settings (" +
+                    *missing + "); the setting is kept by hidprefs only");
+            return HID_STATUS_ERROR;
+        }
+    }
+    for (const Write &write : writes)
+        g_settings_set_value(settings[int(write.row->schema)].get(), write.row->key,
+                             write.value.get());
+    for (SettingsPtr &of : settings)
+        if (of && g_settings_get_has_unapplied(of.get())) g_settings_apply(of.get());
+    g_settings_sync();
+    for (const Write &write : writes) {
+        VariantPtr now(g_settings_get_value(settings[int(write.row->schema)].get(), write.row->key));
+        if (!g_variant_equal(now.get(), write.value.get())) {
+            say("hidprefs: " + settingName(*write.row) +
+                " was not written: the desktop's settings store did not keep " +
+                text(write.value.get()) + " (it holds " + text(now.get()) +
+                "); the setting is kept by hidprefs only");
+            status = HID_STATUS_ERROR;
+        }
+    }
+    return status;
+}
+
+bool Desktop::read(HIDSessionValue &value) {
+    const Row *row = rowOf(value.setting);
+    if (!row || !holds(row->setting)) return false;
+    SettingsPtr settings = settingsOf(row->schema);
+    VariantPtr held(g_settings_get_value(settings.get(), row->key));
+    switch (row->kind) {
+    case Kind::Switch: value.on = g_variant_get_boolean(held.get()); break;
+    case Kind::ClickMethod:
+        value.on = std::strcmp(g_variant_get_string(held.get(), nullptr), kFingers) == 0;
+        break;
+    case Kind::SendEvents:
+        value.on = std::strcmp(g_variant_get_string(held.get(), nullptr), kOffWithMouse) == 0;
+        break;
+    case Kind::FingerButton: value.on = g_variant_get_int32(held.get()) != 0; break;
+    case Kind::Milliseconds: value.seconds = g_variant_get_int32(held.get()) / 1000.0; break;
+    }
+    return true;
+}
+
+namespace {
+
+// Puts `value` (owned, released here) under `key`; false when either is missing.
+bool put(PropertyValueRef dict, const char *key, PropertyValueRef value) {
+    PropertyValueRef name = createString(key);
+    bool ok = name && value;
+    if (ok) {
+        dictionarySetValue(dict, name, value);
+        ok = dictionaryGetValue(dict, name) == value;
+    }
+    releaseValue(name);
+    releaseValue(value);
+    return ok;
+}
+
+}  // namespace
+
+PropertyValueRef Desktop::describe() {
+    PropertyValueRef described = createMutableDictionary(3);
+    if (!described) return nullptr;
+    bool ok = true;
+    for (Schema schema : kSchemas) {
+        PropertyValueRef keys = createMutableDictionary(0);
+        ok = ok && keys;
+        SettingsPtr settings = settingsOf(schema);
+        for (size_t i = 0; ok && i < map_.rowCount; ++i) {
+            const Row &row = map_.rows[i];
+            if (row.schema != schema || !holds(row.setting)) continue;
+            VariantPtr held(g_settings_get_value(settings.get(), row.key));
+            ok = put(keys, row.key, createString(text(held.get()).c_str()));
+        }
+        ok = put(described, map_.schemas[int(schema)], keys) && ok;
+    }
+    char before[64];
+    if (ok && host_.readNote(map_.session, kMethodBefore, before, sizeof before))
+        ok = put(described, kMethodBefore, createString(before));
+    if (!ok) {
+        releaseValue(described);
+        return nullptr;
+    }
+    return described;
+}
+
+}  // namespace gsettings

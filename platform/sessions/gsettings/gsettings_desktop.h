@@ -1,0 +1,66 @@
+// One GSettings desktop opened for the session backend: the writer and the
+// reader that every desktop's mapping table goes through.
+#ifndef HIDPREFS_SESSIONS_GSETTINGS_DESKTOP_H
+#define HIDPREFS_SESSIONS_GSETTINGS_DESKTOP_H
+
+#include <gio/gio.h>
+
+#include <memory>
+#include <string>
+
+#include "backends/session_module.h"
+#include "gsettings_map.h"
+
+namespace gsettings {
+
+struct SchemaUnref {
+    void operator()(GSettingsSchema *schema) const { g_settings_schema_unref(schema); }
+};
+struct ObjectUnref {
+    void operator()(gpointer object) const { g_object_unref(object); }
+};
+struct VariantUnref {
+    void operator()(GVariant *value) const { g_variant_unref(value); }
+};
+using SchemaPtr = std::unique_ptr<GSettingsSchema, SchemaUnref>;
+using SettingsPtr = std::unique_ptr<GSettings, ObjectUnref>;
+using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;  // a sunk reference
+
+class Desktop {
+public:
+    // The desktop of `map` when its schemas are installed; nullptr otherwise,
+    // with the reason in `why`. GLib aborts the process on a schema it does
+    // not know, so nothing is opened before the schema source has it.
+    static std::unique_ptr<Desktop> open(const DesktopMap &map, const HIDSessionHost &host,
+                                         std::string &why);
+
+    // Whether the installed schema has the key that holds `setting`, of the
+    // type the row writes.
+    bool holds(HIDSessionSetting setting) const;
+
+    HIDStatus apply(const HIDSessionValue *values, size_t count);
+    bool read(HIDSessionValue &value);
+    PropertyValueRef describe();
+    HIDStatus watch(int wakeFd, int (*changed)(void *data), void *data);
+
+private:
+    Desktop(const DesktopMap &map, const HIDSessionHost &host) : map_(map), host_(host) {}
+
+    const Row *rowOf(HIDSessionSetting setting) const;
+    SettingsPtr settingsOf(Schema schema) const;
+    // "the gnome setting org.gnome.desktop.peripherals.touchpad tap-to-click"
+    std::string settingName(const Row &row) const;
+    void say(const std::string &line) const;
+    // The value `value` sets on the row's key, given what the key holds now;
+    // nullptr (said) when it cannot be set.
+    VariantPtr target(const Row &row, GSettings *settings, const HIDSessionValue &value);
+
+    const DesktopMap &map_;
+    const HIDSessionHost &host_;
+    SchemaPtr schemas_[2];
+    bool held_[HIDSessionSettingCount] = {};
+};
+
+}  // namespace gsettings
+
+#endif

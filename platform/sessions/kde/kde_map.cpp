@@ -1,0 +1,37 @@
+// The one mapping table of the Plasma session (5.27 names; Plasma 6 adds the
+// switch for a mouse turning the touchpad off).
+#include "kde_map.h"
+
+#include <cmath>
+
+namespace hidkde {
+namespace {
+
+constexpr Mapping kMappings[] = {
+    {HIDSessionTap, "tapToClick", "TapToClick", FileKind::Boolean, "tapFingerCount", false},
+    {HIDSessionTapAndDrag, "tapAndDrag", "TapAndDrag", FileKind::Boolean, "tapFingerCount", false},
+    {HIDSessionDragLock, "tapDragLock", "TapDragLock", FileKind::Boolean, "tapFingerCount", false},
+    {HIDSessionTwoFingerScroll, "scrollTwoFinger", "ScrollMethod", FileKind::ScrollMethod,
+     "supportsScrollTwoFinger", false},
+    {HIDSessionSecondaryClick, kClickMethodFingersProperty, "ClickMethod", FileKind::ClickMethod,
+     "supportsClickMethodClickfinger", false},
+    {HIDSessionTypingFilter, "disableWhileTyping", "DisableWhileTyping", FileKind::Boolean,
+     "supportsDisableWhileTyping", false},
+    {HIDSessionOffWithMouse, "disableEventsOnExternalMouse", "DisableEventsOnExternalMouse",
+     FileKind::Boolean, "supportsDisableEventsOnExternalMouse", true},
+};
+
+}  // namespace
+
+const Mapping *mappingFor(HIDSessionSetting setting) {
+    for (const Mapping &row : kMappings) {
+        if (row.setting == setting) return &row;
+    }
+    return nullptr;
+}
+
+int clickTimeMilliseconds(double seconds) {
+    return static_cast<int>(std::lround(seconds * 1000.0));
+}
+
+}  // namespace hidkde

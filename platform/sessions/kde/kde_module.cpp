@@ -1,0 +1,144 @@
+// The Plasma session module's table: KWin live over D-Bus where it runs,
+// kcminputrc and kdeglobals always.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "backends/guarded.h"
+#include "kde_context.h"
+#include "kde_map.h"
+
+namespace hidkde {
+
+void Context::say(const std::string &line) const {
+    if (host && host->say) host->say(("KDE Plasma: " + line).c_str());
+}
+
+namespace {
+
+bool versionSaysPlasma6() {
+    const char *version = std::getenv("KDE_SESSION_VERSION");
+    return version && std::atoi(version) >= 6;
+}
+
+}  // namespace
+
+bool Context::plasma6() { return versionSaysPlasma6() || plasma6(bus.devices(nullptr)); }
+
+bool Context::plasma6(const std::vector<Device> &devices) const {
+    if (versionSaysPlasma6()) return true;
+    const Mapping *offWithMouse = mappingFor(HIDSessionOffWithMouse);
+    for (const Device &device : devices) {
+        if (device.number(offWithMouse->property)) return true;
+    }
+    return false;
+}
+
+const GroupPath &defaultsGroup() {
+    static const GroupPath group{"Libinput", "Defaults", "Touchpad"};
+    return group;
+}
+
+GroupPath deviceGroup(const Device &device) {
+    return {"Libinput", std::to_string(device.vendor), std::to_string(device.product), device.name};
+}
+
+namespace {
+
+using hidbackend::guarded;
+
+constexpr const char *kSessions[] = {"kde", nullptr};
+
+void copyWhy(char *why, size_t size, const char *text) {
+    if (why && size > 0) std::snprintf(why, size, "%s", text);
+}
+
+void *openModule(const char *session, const HIDSessionHost *host, char *why, size_t whySize) {
+    return guarded<void *>(nullptr, [&]() -> void * {
+        if (!session || std::strcmp(session, "kde") != 0) {
+            copyWhy(why, whySize, "the KDE Plasma module serves the kde session only");
+            return nullptr;
+        }
+        if (!host || host->size < sizeof(HIDSessionHost)) {
+            copyWhy(why, whySize, "the platform offers the KDE Plasma module too little");
+            return nullptr;
+        }
+        // Without a session bus the files still hold the settings; KWin and
+        // the programs read them when they next start.
+        auto *context = new Context;
+        context->host = host;
+        return context;
+    });
+}
+
+void closeModule(void *context) { delete static_cast<Context *>(context); }
+
+bool holds(void *opaque, HIDSessionSetting setting) {
+    return guarded(false, [&] {
+        auto *context = static_cast<Context *>(opaque);
+        if (setting == HIDSessionClickTime) return true;
+        const Mapping *row = mappingFor(setting);
+        if (!row) return false;
+        return !row->plasma6Only || context->plasma6();
+    });
+}
+
+HIDStatus apply(void *opaque, const HIDSessionValue *values, size_t count) {
+    return guarded(HID_STATUS_ERROR,
+                   [&] { return applyValues(*static_cast<Context *>(opaque), values, count); });
+}
+
+bool read(void *opaque, HIDSessionValue *value) {
+    return guarded(false,
+                   [&] { return value && readValue(*static_cast<Context *>(opaque), value); });
+}
+
+PropertyValueRef describe(void *opaque) {
+    return guarded<PropertyValueRef>(
+        nullptr, [&] { return describeSession(*static_cast<Context *>(opaque)); });
+}
+
+const char *remark(void *opaque) {
+    return guarded<const char *>(nullptr, [&]() -> const char * {
+        auto *context = static_cast<Context *>(opaque);
+        if (context->bus.kwinPresent()) {
+            return "KWin applies changes to the touchpads at once and keeps them in kcminputrc";
+        }
+        if (context->bus.connected()) {
+            return "KWin is not on the session bus: kcminputrc and kdeglobals keep the settings, "
+                   "and KWin applies them when a Wayland session starts";
+        }
+        return "no session bus: kcminputrc and kdeglobals hold the settings "
+               "until a Plasma session starts";
+    });
+}
+
+HIDStatus watch(void *opaque, int wakeFd, int (*changed)(void *data), void *data) {
+    return guarded(HID_STATUS_ERROR, [&] {
+        if (!changed) return HID_STATUS_BAD_ARGUMENT;
+        return watchSession(*static_cast<Context *>(opaque), wakeFd, changed, data);
+    });
+}
+
+constexpr HIDSessionModule kModule = {
+    sizeof(HIDSessionModule),
+    HIDPREFS_SESSION_MODULE_VERSION,
+    kSessions,
+    openModule,
+    closeModule,
+    holds,
+    apply,
+    read,
+    describe,
+    remark,
+    watch,
+};
+
+}  // namespace
+}  // namespace hidkde
+
+extern "C" __attribute__((visibility("default"))) const HIDSessionModule *hidprefsSessionModule1(
+    void) {
+    return &hidkde::kModule;
+}

@@ -1,0 +1,114 @@
+// What a Plasma session holds: a touchpad of KWin's that has the setting
+// answers; without one, the defaults group of kcminputrc, which is what a
+// touchpad without a group of its own gets.
+#include <string>
+#include <vector>
+
+#include <hidprefs/platform/property_value.h>
+
+#include "kde_context.h"
+#include "kde_map.h"
+
+namespace hidkde {
+namespace {
+
+bool hasSetting(const Device &device, const Mapping &row) {
+    std::optional<int64_t> supported = device.number(row.supports);
+    return !supported || *supported != 0;
+}
+
+bool fromFile(const ConfigFile &input, const Mapping &row, bool *on) {
+    switch (row.kind) {
+    case FileKind::Boolean: {
+        std::optional<bool> value = input.boolean(defaultsGroup(), row.fileKey);
+        if (!value) return false;
+        *on = *value;
+        return true;
+    }
+    case FileKind::ScrollMethod:
+    case FileKind::ClickMethod: {
+        std::optional<int> value = input.number(defaultsGroup(), row.fileKey);
+        if (!value) return false;
+        *on = *value ==
+              (row.kind == FileKind::ScrollMethod ? kScrollMethodTwoFinger : kClickMethodFingers);
+        return true;
+    }
+    }
+    return false;
+}
+
+void setText(PropertyValueRef dictionary, const std::string &key, const std::string &value) {
+    PropertyValueRef name = createString(key.c_str());
+    PropertyValueRef text = createString(value.c_str());
+    if (name && text) dictionarySetValue(dictionary, name, text);
+    releaseValue(name);
+    releaseValue(text);
+}
+
+constexpr HIDSessionSetting kMapped[] = {
+    HIDSessionTap,
+    HIDSessionTapAndDrag,
+    HIDSessionDragLock,
+    HIDSessionTwoFingerScroll,
+    HIDSessionSecondaryClick,
+    HIDSessionTypingFilter,
+    HIDSessionOffWithMouse,
+};
+
+}  // namespace
+
+bool readValue(Context &context, HIDSessionValue *value) {
+    if (value->setting == HIDSessionClickTime) {
+        ConfigFile globals(kGlobalsFile);
+        std::optional<int> ms = globals.number({kGlobalsGroup}, kClickTimeKey);
+        if (!ms || *ms <= 0) return false;
+        value->seconds = *ms / 1000.0;
+        return true;
+    }
+    const Mapping *row = mappingFor(value->setting);
+    if (!row) return false;
+    std::vector<Device> devices = context.bus.devices(nullptr);
+    if (row->plasma6Only && !context.plasma6(devices)) return false;
+    for (const Device &device : devices) {
+        if (!device.touchpad || !hasSetting(device, *row)) continue;
+        std::optional<int64_t> now = device.number(row->property);
+        if (!now) continue;
+        value->on = *now != 0;
+        return true;
+    }
+    return fromFile(ConfigFile(kInputFile), *row, &value->on);
+}
+
+PropertyValueRef describeSession(Context &context) {
+    PropertyValueRef dictionary = createMutableDictionary(0);
+    if (!dictionary) return nullptr;
+    std::vector<Device> devices = context.bus.devices(nullptr);
+    const bool six = context.plasma6(devices);
+    ConfigFile input(kInputFile);
+    for (HIDSessionSetting setting : kMapped) {
+        const Mapping *row = mappingFor(setting);
+        if (row->plasma6Only && !six) continue;
+        for (const Device &device : devices) {
+            if (!device.touchpad) continue;
+            std::optional<int64_t> now = device.number(row->property);
+            if (now) {
+                setText(dictionary, "KWin " + device.sysName + " " + row->property,
+                        *now ? "true" : "false");
+            }
+        }
+        std::optional<std::string> text = input.text(defaultsGroup(), row->fileKey);
+        if (text) {
+            std::string key = std::string(kInputFile) + " " + groupLabel(defaultsGroup()) + " ";
+            setText(dictionary, key + row->fileKey, *text);
+        }
+    }
+    ConfigFile globals(kGlobalsFile);
+    std::optional<std::string> clickTime = globals.text({kGlobalsGroup}, kClickTimeKey);
+    if (clickTime) {
+        setText(dictionary, std::string(kGlobalsFile) + " [" + kGlobalsGroup + "] " + kClickTimeKey,
+                *clickTime);
+    }
+    return dictionary;
+}
+
+}  // namespace hidkde

@@ -1,0 +1,196 @@
+// KWin over GDBus. Every call is synchronous with a timeout and never starts
+// a service: a KWin that is not running is an X11 session or no session.
+#include "kwin_bus.h"
+
+#include <gio/gio.h>
+
+#include <memory>
+
+namespace hidkde {
+namespace {
+
+constexpr char kKWinService[] = "org.kde.KWin";
+constexpr char kManagerPath[] = "/org/kde/KWin/InputDevice";
+constexpr char kManagerInterface[] = "org.kde.KWin.InputDeviceManager";
+constexpr char kDeviceInterface[] = "org.kde.KWin.InputDevice";
+constexpr char kPropertiesInterface[] = "org.freedesktop.DBus.Properties";
+constexpr int kTimeoutMs = 3000;
+
+// KGlobalSettings' change types and setting categories.
+constexpr int32_t kSettingsChanged = 3;
+constexpr int32_t kMouseSettings = 0;
+
+struct ErrorFree {
+    void operator()(GError *error) const { g_error_free(error); }
+};
+struct VariantUnref {
+    void operator()(GVariant *variant) const { g_variant_unref(variant); }
+};
+using Error = std::unique_ptr<GError, ErrorFree>;
+using Variant = std::unique_ptr<GVariant, VariantUnref>;
+
+std::string message(GError *error) {
+    return error && error->message ? error->message : "unknown error";
+}
+
+std::string devicePath(const std::string &sysName) {
+    return std::string(kManagerPath) + "/" + sysName;
+}
+
+Variant call(GDBusConnection *connection, const char *path, const char *interface,
+             const char *method, GVariant *parameters, const char *replyType, std::string *error) {
+    GError *failure = nullptr;
+    GVariant *reply = g_dbus_connection_call_sync(
+        connection, kKWinService, path, interface, method, parameters, G_VARIANT_TYPE(replyType),
+        G_DBUS_CALL_FLAGS_NO_AUTO_START, kTimeoutMs, nullptr, &failure);
+    Error owned(failure);
+    if (!reply && error) *error = message(failure);
+    return Variant(reply);
+}
+
+Device deviceFrom(const std::string &sysName, GVariant *properties) {
+    Device device;
+    device.sysName = sysName;
+    GVariantIter iter;
+    const char *key = nullptr;
+    GVariant *value = nullptr;
+    g_variant_iter_init(&iter, properties);
+    while (g_variant_iter_loop(&iter, "{&sv}", &key, &value)) {
+        if (g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN)) {
+            device.numbers[key] = g_variant_get_boolean(value) ? 1 : 0;
+        } else if (g_variant_is_of_type(value, G_VARIANT_TYPE_INT32)) {
+            device.numbers[key] = g_variant_get_int32(value);
+        } else if (g_variant_is_of_type(value, G_VARIANT_TYPE_UINT32)) {
+            device.numbers[key] = g_variant_get_uint32(value);
+        } else if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING) &&
+                   std::string_view(key) == "name") {
+            device.name = g_variant_get_string(value, nullptr);
+        }
+    }
+    device.vendor = static_cast<uint32_t>(device.number("vendor").value_or(0));
+    device.product = static_cast<uint32_t>(device.number("product").value_or(0));
+    device.touchpad = device.number("touchpad").value_or(0) != 0;
+    return device;
+}
+
+}  // namespace
+
+std::optional<int64_t> Device::number(const char *property) const {
+    auto found = numbers.find(property);
+    if (found == numbers.end()) return std::nullopt;
+    return found->second;
+}
+
+std::string Device::label() const {
+    return std::string(touchpad ? "touchpad \"" : "device \"") + name + "\" (" + sysName + ")";
+}
+
+KWinBus::KWinBus() {
+    GError *failure = nullptr;
+    gchar *address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &failure);
+    if (address) {
+        // A connection of its own, closed with the module, rather than GIO's
+        // shared one, which lives until the process ends.
+        connection_ = g_dbus_connection_new_for_address_sync(
+            address,
+            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, &failure);
+        g_free(address);
+    }
+    if (!connection_) why_ = "no session bus: " + message(failure);
+    if (failure) g_error_free(failure);
+    if (connection_) g_dbus_connection_set_exit_on_close(connection_, FALSE);
+}
+
+KWinBus::~KWinBus() {
+    if (!connection_) return;
+    g_dbus_connection_close_sync(connection_, nullptr, nullptr);
+    g_object_unref(connection_);
+}
+
+bool KWinBus::kwinPresent() {
+    if (!connection_) return false;
+    GError *failure = nullptr;
+    GVariant *reply = g_dbus_connection_call_sync(
+        connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "NameHasOwner", g_variant_new("(s)", kKWinService), G_VARIANT_TYPE("(b)"),
+        G_DBUS_CALL_FLAGS_NONE, kTimeoutMs, nullptr, &failure);
+    Error owned(failure);
+    if (!reply) return false;
+    gboolean present = FALSE;
+    g_variant_get(reply, "(b)", &present);
+    g_variant_unref(reply);
+    return present;
+}
+
+std::vector<Device> KWinBus::devices(std::string *error) {
+    std::vector<Device> found;
+    if (!kwinPresent()) return found;
+    Variant names = call(connection_, kManagerPath, kPropertiesInterface, "Get",
+                         g_variant_new("(ss)", kManagerInterface, "devicesSysNames"), "(v)", error);
+    if (!names) return found;
+    GVariant *boxed = nullptr;
+    g_variant_get(names.get(), "(v)", &boxed);
+    Variant list(boxed);
+    if (!g_variant_is_of_type(boxed, G_VARIANT_TYPE_STRING_ARRAY)) {
+        if (error) *error = "devicesSysNames is not a list of names";
+        return found;
+    }
+    GVariantIter iter;
+    const char *sysName = nullptr;
+    g_variant_iter_init(&iter, boxed);
+    while (g_variant_iter_next(&iter, "&s", &sysName)) {
+        // A device removed between the list and this call is simply gone.
+        if (!g_variant_is_object_path(devicePath(sysName).c_str())) continue;
+        Variant all = call(connection_, devicePath(sysName).c_str(), kPropertiesInterface, "GetAll",
+                           g_variant_new("(s)", kDeviceInterface), "(a{sv})", nullptr);
+        if (!all) continue;
+        GVariant *properties = g_variant_get_child_value(all.get(), 0);
+        found.push_back(deviceFrom(sysName, properties));
+        g_variant_unref(properties);
+    }
+    return found;
+}
+
+bool KWinBus::setBool(const std::string &sysName, const char *property, bool on,
+                      std::string *error) {
+    if (!connection_) {
+        if (error) *error = why_;
+        return false;
+    }
+    Variant reply = call(
+        connection_, devicePath(sysName).c_str(), kPropertiesInterface, "Set",
+        g_variant_new("(ssv)", kDeviceInterface, property, g_variant_new_boolean(on)), "()", error);
+    return reply != nullptr;
+}
+
+std::optional<bool> KWinBus::getBool(const std::string &sysName, const char *property) {
+    if (!connection_) return std::nullopt;
+    Variant reply = call(connection_, devicePath(sysName).c_str(), kPropertiesInterface, "Get",
+                         g_variant_new("(ss)", kDeviceInterface, property), "(v)", nullptr);
+    if (!reply) return std::nullopt;
+    GVariant *boxed = nullptr;
+    g_variant_get(reply.get(), "(v)", &boxed);
+    Variant value(boxed);
+    if (!g_variant_is_of_type(boxed, G_VARIANT_TYPE_BOOLEAN)) return std::nullopt;
+    return g_variant_get_boolean(boxed) != FALSE;
+}
+
+bool KWinBus::notifySettingsChanged(std::string *error) {
+    if (!connection_) {
+        if (error) *error = why_;
+        return false;
+    }
+    GError *failure = nullptr;
+    bool sent =
+        g_dbus_connection_emit_signal(
+            connection_, nullptr, "/KGlobalSettings", "org.kde.KGlobalSettings", "notifyChange",
+            g_variant_new("(ii)", kSettingsChanged, kMouseSettings), &failure) &&
+        g_dbus_connection_flush_sync(connection_, nullptr, &failure);
+    if (!sent && error) *error = message(failure);
+    if (failure) g_error_free(failure);
+    return sent;
+}
+
+}  // namespace hidkde

@@ -1,0 +1,64 @@
+// The session bus as the Plasma module uses it: KWin's input devices (listed,
+// their properties read and set through org.freedesktop.DBus.Properties) and
+// the change signal that makes KWin and Qt programs re-read their settings.
+#ifndef HIDPREFS_PLATFORM_SESSIONS_KDE_KWIN_BUS_H
+#define HIDPREFS_PLATFORM_SESSIONS_KDE_KWIN_BUS_H
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct _GDBusConnection;
+
+namespace hidkde {
+
+// One of KWin's input devices as it answered when listed.
+struct Device {
+    std::string sysName;  // "event5": the last part of its object path
+    std::string name;
+    uint32_t vendor = 0;
+    uint32_t product = 0;
+    bool touchpad = false;
+    // Every boolean and integer property, as a number (true is 1).
+    std::map<std::string, int64_t> numbers;
+
+    std::optional<int64_t> number(const char *property) const;
+    // "touchpad "NAME" (event5)", for what the module says.
+    std::string label() const;
+};
+
+class KWinBus {
+public:
+    // Connects to the session bus on a connection of the module's own; when
+    // there is none, connected() is false and why() says so.
+    KWinBus();
+    ~KWinBus();
+    KWinBus(const KWinBus &) = delete;
+    KWinBus &operator=(const KWinBus &) = delete;
+
+    bool connected() const { return connection_ != nullptr; }
+    const std::string &why() const { return why_; }
+
+    // Whether KWin owns its name on the bus now.
+    bool kwinPresent();
+    // KWin's devices; nothing when KWin is absent. A KWin that answers but
+    // cannot be listed gives nothing and the reason in `error`.
+    std::vector<Device> devices(std::string *error);
+
+    bool setBool(const std::string &sysName, const char *property, bool on, std::string *error);
+    std::optional<bool> getBool(const std::string &sysName, const char *property);
+
+    // org.kde.KGlobalSettings.notifyChange(3 settings, 0 mouse) on
+    // /KGlobalSettings, sent before this returns.
+    bool notifySettingsChanged(std::string *error);
+
+private:
+    _GDBusConnection *connection_ = nullptr;
+    std::string why_;
+};
+
+}  // namespace hidkde
+
+#endif

@@ -1,0 +1,98 @@
+#include "sway_inputs.h"
+
+#include <nlohmann/json.hpp>
+
+namespace hidsway {
+namespace {
+
+using nlohmann::json;
+
+json parse(std::string_view text) {
+    return json::parse(text, nullptr, /*allow_exceptions=*/false);
+}
+
+const json *member(const json &object, const char *name) {
+    if (!object.is_object()) return nullptr;
+    auto found = object.find(name);
+    return found == object.end() ? nullptr : &*found;
+}
+
+}  // namespace
+
+std::optional<std::vector<Touchpad>> parseTouchpads(std::string_view reply) {
+    json inputs = parse(reply);
+    if (!inputs.is_array()) return std::nullopt;
+    std::vector<Touchpad> touchpads;
+    for (const json &input : inputs) {
+        const json *type = member(input, "type");
+        if (type == nullptr || !type->is_string() ||
+            type->get_ref<const std::string &>() != "touchpad")
+            continue;
+        Touchpad touchpad;
+        if (const json *id = member(input, "identifier"); id != nullptr && id->is_string())
+            touchpad.identifier = id->get<std::string>();
+        if (const json *settings = member(input, "libinput");
+            settings != nullptr && settings->is_object()) {
+            for (auto entry = settings->begin(); entry != settings->end(); ++entry) {
+                if (entry->is_string())
+                    touchpad.state.emplace(entry.key(), entry->get<std::string>());
+            }
+        }
+        touchpads.push_back(std::move(touchpad));
+    }
+    return touchpads;
+}
+
+std::optional<std::string> agreedWord(const std::vector<Touchpad> &touchpads,
+                                      std::string_view field) {
+    std::optional<std::string> agreed;
+    for (const Touchpad &touchpad : touchpads) {
+        auto found = touchpad.state.find(std::string(field));
+        if (found == touchpad.state.end()) continue;
+        if (agreed && *agreed != found->second) return std::nullopt;
+        agreed = found->second;
+    }
+    return agreed;
+}
+
+const Touchpad *firstHoldingOther(const std::vector<Touchpad> &touchpads, std::string_view field,
+                                  std::string_view word) {
+    for (const Touchpad &touchpad : touchpads) {
+        auto found = touchpad.state.find(std::string(field));
+        if (found != touchpad.state.end() && found->second != word) return &touchpad;
+    }
+    return nullptr;
+}
+
+bool commandSucceeded(std::string_view reply, std::string *error) {
+    json results = parse(reply);
+    if (!results.is_array() || results.empty()) {
+        *error = "the reply is not a list of command results";
+        return false;
+    }
+    for (const json &result : results) {
+        const json *success = member(result, "success");
+        if (success != nullptr && success->is_boolean() && success->get<bool>()) continue;
+        const json *reason = member(result, "error");
+        *error = reason != nullptr && reason->is_string() ? reason->get<std::string>()
+                                                          : "sway gave no reason";
+        return false;
+    }
+    return true;
+}
+
+bool subscribed(std::string_view reply) {
+    json answer = parse(reply);
+    const json *success = member(answer, "success");
+    return success != nullptr && success->is_boolean() && success->get<bool>();
+}
+
+bool isTouchpadEvent(std::string_view payload) {
+    json event = parse(payload);
+    const json *input = member(event, "input");
+    const json *type = input != nullptr ? member(*input, "type") : nullptr;
+    return type != nullptr && type->is_string() &&
+           type->get_ref<const std::string &>() == "touchpad";
+}
+
+}  // namespace hidsway

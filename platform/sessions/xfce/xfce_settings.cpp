@@ -1,0 +1,358 @@
+#include "xfce_settings.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace xfce {
+
+constexpr char kNotes[] = "xfce";
+
+// One apply: each refusal said once, and once xfconfd cannot be reached at
+// all nothing more is tried (every other key would fail the same way).
+class Operation {
+public:
+    explicit Operation(const HIDSessionHost &host) : host_(host) {}
+
+    void refuse(const std::string &line) {
+        host_.say(line.c_str());
+        status_ = HID_STATUS_ERROR;
+    }
+    void failed(const XfconfError &error, const Row &row, const std::string &where) {
+        if (error.unreachable) {
+            refuse("hidprefs: xfconf cannot be reached: " + error.text);
+            unreachable_ = true;
+        } else {
+            refuse(std::string("hidprefs: the ") + settingName(row.setting) +
+                   " setting was not written to " + where + ": " + error.text);
+        }
+    }
+    bool unreachable() const { return unreachable_; }
+    HIDStatus status() const { return status_; }
+
+private:
+    const HIDSessionHost &host_;
+    HIDStatus status_ = HID_STATUS_SUCCESS;
+    bool unreachable_ = false;
+};
+
+namespace {
+
+std::string where(const char *channel, const std::string &path) {
+    return std::string("xfconf ") + channel + " " + path;
+}
+
+bool hasItem(const Items &items, unsigned item) { return item < items.size() && items[item] != 0; }
+
+Items only(size_t count, unsigned item) {
+    Items items(count, 0);
+    items[item] = 1;
+    return items;
+}
+
+// The device has somewhere for the setting: the property, with the item
+// count the row expects, and the driver says the device can do the item.
+bool carries(const Touchpad &touchpad, const Row &row) {
+    const Items *items = touchpad.property(row.property);
+    if (!items) return false;
+    if (row.kind == Kind::Switch) return items->size() == 1;
+    if (row.item >= items->size()) return false;
+    const Items *available = row.available ? touchpad.property(row.available) : nullptr;
+    return !available || (available->size() == items->size() && (*available)[row.item] != 0);
+}
+
+// Where xfconf already holds a value the device would take, it is the
+// session's; otherwise the device's own.
+Items current(const Stored &stored, const Items &device) {
+    bool usable = stored.state == Stored::State::Ints && stored.items.size() == device.size() &&
+                  stored.array == (device.size() > 1);
+    return usable ? stored.items : device;
+}
+
+bool holdsExactly(const Stored &stored, const Items &items) {
+    return stored.state == Stored::State::Ints && stored.array == (items.size() > 1) &&
+           stored.items == items;
+}
+
+std::string storedText(const Stored &stored) {
+    switch (stored.state) {
+        case Stored::State::Missing: return "nothing";
+        case Stored::State::Other: return "a value of type " + stored.type;
+        case Stored::State::Ints: return itemsText(stored.items);
+    }
+    return "nothing";
+}
+
+std::string noteText(const Items &items) {
+    std::string text;
+    for (int32_t item : items) {
+        if (!text.empty()) text += ',';
+        text += std::to_string(item);
+    }
+    return text;
+}
+
+std::optional<Items> parseNote(const char *text) {
+    Items items;
+    const char *at = text;
+    while (*at) {
+        char *end = nullptr;
+        long item = std::strtol(at, &end, 10);
+        if (end == at || (item != 0 && item != 1)) return std::nullopt;
+        items.push_back(static_cast<int32_t>(item));
+        at = *end == ',' ? end + 1 : end;
+        if (*end && *end != ',') return std::nullopt;
+    }
+    if (items.empty()) return std::nullopt;
+    return items;
+}
+
+const Touchpad *firstCarrier(const std::vector<Touchpad> &touchpads, const Row &row) {
+    auto found = std::find_if(touchpads.begin(), touchpads.end(),
+                              [&](const Touchpad &t) { return carries(t, row); });
+    return found == touchpads.end() ? nullptr : &*found;
+}
+
+int32_t milliseconds(double seconds) {
+    // The platform hands over (0, 10] s; xsettings keeps whole milliseconds,
+    // and 0 would mean no double click at all.
+    return static_cast<int32_t>(std::clamp(std::lround(seconds * 1000.0), 1L, 10000L));
+}
+
+}  // namespace
+
+bool XfceSettings::holds(HIDSessionSetting setting) {
+    const Row *row = rowFor(setting);
+    if (!row) return false;
+    if (row->kind == Kind::Milliseconds) return true;
+    std::optional<std::vector<Touchpad>> touchpads = x_->list();
+    return touchpads && firstCarrier(*touchpads, *row);
+}
+
+HIDStatus XfceSettings::apply(const HIDSessionValue *values, size_t count) {
+    Operation operation(host_);
+    std::optional<std::vector<Touchpad>> touchpads;
+    bool listed = false;
+    for (size_t i = 0; i < count && !operation.unreachable(); ++i) {
+        const HIDSessionValue &value = values[i];
+        const Row *row = rowFor(value.setting);
+        if (!row) {
+            operation.refuse(std::string("hidprefs: nowhere to keep the ") +
+                             settingName(value.setting) + " setting");
+            continue;
+        }
+        if (row->kind == Kind::Milliseconds) {
+            applyClickTime(operation, *row, value.seconds);
+            continue;
+        }
+        if (!listed) {
+            touchpads = x_->list();
+            listed = true;
+            if (!touchpads)
+                operation.refuse(
+                    std::string("hidprefs: the X server's input devices could not be listed") +
+                    (x_->lost() ? ": the connection to the X server is lost" : ""));
+        }
+        if (!touchpads) continue;
+        bool any = false;
+        for (const Touchpad &touchpad : *touchpads) {
+            if (!carries(touchpad, *row)) continue;
+            any = true;
+            applyToTouchpad(operation, *row, touchpad, value.on);
+            if (operation.unreachable()) break;
+        }
+        if (!any)
+            operation.refuse(std::string("hidprefs: no X touchpad has \"") + row->property +
+                             "\" for the " + settingName(row->setting) + " setting");
+    }
+    return operation.status();
+}
+
+void XfceSettings::applyClickTime(Operation &operation, const Row &row, double seconds) {
+    Stored stored;
+    if (std::optional<XfconfError> error = xfconf_->get(kXsettingsChannel, row.property, stored)) {
+        operation.failed(*error, row, where(kXsettingsChannel, row.property));
+        return;
+    }
+    write(operation, row, kXsettingsChannel, row.property, stored, {milliseconds(seconds)});
+}
+
+void XfceSettings::applyToTouchpad(Operation &operation, const Row &row, const Touchpad &touchpad,
+                                   bool on) {
+    std::string path = devicePropertyPath(touchpad.node, row.property);
+    Stored stored;
+    if (std::optional<XfconfError> error = xfconf_->get(kPointersChannel, path, stored)) {
+        operation.failed(*error, row, where(kPointersChannel, path));
+        return;
+    }
+    Items items;
+    if (!wanted(operation, row, touchpad, path, on,
+                current(stored, *touchpad.property(row.property)), items))
+        return;
+    HIDStatus before = operation.status();
+    write(operation, row, kPointersChannel, path, stored, items);
+    // The method given back is the session's again: the note has served.
+    char note[64];
+    if (row.kind == Kind::Method && !on && operation.status() == before &&
+        host_.readNote(kNotes, path.c_str(), note, sizeof note) &&
+        host_.writeNote(kNotes, path.c_str(), nullptr) != HID_STATUS_SUCCESS)
+        operation.refuse("hidprefs: the click or scroll method noted for " + path +
+                         " could not be removed");
+}
+
+bool XfceSettings::wanted(Operation &operation, const Row &row, const Touchpad &touchpad,
+                          const std::string &path, bool on, const Items &current, Items &items) {
+    switch (row.kind) {
+        case Kind::Switch: items = {on ? 1 : 0}; return true;
+        case Kind::Mode:
+            items = on ? only(current.size(), row.item) : current;
+            if (!on && hasItem(current, row.item)) items.assign(current.size(), 0);
+            return true;
+        case Kind::Method: break;
+        case Kind::Milliseconds: return false;
+    }
+    if (on) {
+        items = only(current.size(), row.item);
+        if (hasItem(current, row.item)) return true;
+        // The user's own method comes back when the setting is turned off
+        // again; without a note it would be lost, so nothing changes.
+        if (host_.writeNote(kNotes, path.c_str(), noteText(current).c_str()) !=
+            HID_STATUS_SUCCESS) {
+            operation.refuse(std::string("hidprefs: the ") + settingName(row.setting) +
+                             " setting was left as it is on " + path +
+                             ": the method it replaces could not be noted");
+            return false;
+        }
+        return true;
+    }
+    items = current;
+    if (!hasItem(current, row.item)) return true;
+    if (std::optional<Items> earlier = noted(row, touchpad, path)) {
+        items = *earlier;
+        return true;
+    }
+    const Items *fallback = row.fallback ? touchpad.property(row.fallback) : nullptr;
+    if (fallback && fallback->size() == current.size() && !hasItem(*fallback, row.item))
+        items = *fallback;
+    else
+        items.assign(current.size(), 0);
+    return true;
+}
+
+std::optional<Items> XfceSettings::noted(const Row &row, const Touchpad &touchpad,
+                                         const std::string &path) {
+    char buffer[64];
+    if (!host_.readNote(kNotes, path.c_str(), buffer, sizeof buffer)) return std::nullopt;
+    std::optional<Items> items = parseNote(buffer);
+    const Items *device = touchpad.property(row.property);
+    if (!items || items->size() != device->size() || hasItem(*items, row.item)) return std::nullopt;
+    // A method the device can no longer do is not given back.
+    const Items *available = row.available ? touchpad.property(row.available) : nullptr;
+    for (size_t i = 0; available && i < items->size(); ++i)
+        if ((*items)[i] && (available->size() != items->size() || !(*available)[i]))
+            return std::nullopt;
+    return items;
+}
+
+void XfceSettings::write(Operation &operation, const Row &row, const char *channel,
+                         const std::string &path, const Stored &stored, const Items &items) {
+    if (holdsExactly(stored, items)) return;
+    if (std::optional<XfconfError> error = xfconf_->set(channel, path, items)) {
+        operation.failed(*error, row, where(channel, path));
+        return;
+    }
+    Stored after;
+    if (std::optional<XfconfError> error = xfconf_->get(channel, path, after)) {
+        operation.failed(*error, row, where(channel, path));
+        return;
+    }
+    if (!holdsExactly(after, items))
+        operation.refuse(std::string("hidprefs: the ") + settingName(row.setting) +
+                         " setting did not take: " + where(channel, path) + " holds " +
+                         storedText(after) + " after " + itemsText(items) + " was written");
+}
+
+bool XfceSettings::read(HIDSessionValue &value) {
+    const Row *row = rowFor(value.setting);
+    if (!row) return false;
+    Stored stored;
+    if (row->kind == Kind::Milliseconds) {
+        if (xfconf_->get(kXsettingsChannel, row->property, stored) ||
+            stored.state != Stored::State::Ints || stored.array)
+            return false;
+        value.seconds = stored.items[0] / 1000.0;
+        return true;
+    }
+    std::optional<std::vector<Touchpad>> touchpads = x_->list();
+    const Touchpad *touchpad = touchpads ? firstCarrier(*touchpads, *row) : nullptr;
+    if (!touchpad) return false;
+    if (xfconf_->get(kPointersChannel, devicePropertyPath(touchpad->node, row->property), stored))
+        return false;
+    Items items = current(stored, *touchpad->property(row->property));
+    value.on = row->kind == Kind::Switch ? items[0] != 0 : hasItem(items, row->item);
+    return true;
+}
+
+PropertyValueRef XfceSettings::describe() {
+    PropertyValueRef keys = createMutableDictionary(0);
+    if (!keys) return nullptr;
+    bool complete = true;
+    auto put = [&](const char *channel, const std::string &path) {
+        Stored stored;
+        std::optional<XfconfError> error = xfconf_->get(channel, path, stored);
+        std::string text = error ? "(" + error->text + ")" : storedText(stored);
+        if (stored.state == Stored::State::Missing && !error) text = "not set";
+        PropertyValueRef key = createString(where(channel, path).c_str());
+        PropertyValueRef shown = createString(text.c_str());
+        if (key && shown)
+            dictionarySetValue(keys, key, shown);
+        else
+            complete = false;
+        releaseValue(key);
+        releaseValue(shown);
+    };
+    std::optional<std::vector<Touchpad>> touchpads = x_->list();
+    for (const Touchpad &touchpad : touchpads ? *touchpads : std::vector<Touchpad>{})
+        for (const Row &row : rows())
+            if (row.kind != Kind::Milliseconds && carries(touchpad, row))
+                put(kPointersChannel, devicePropertyPath(touchpad.node, row.property));
+    for (const Row &row : rows())
+        if (row.kind == Kind::Milliseconds) put(kXsettingsChannel, row.property);
+    if (!complete) {
+        releaseValue(keys);
+        return nullptr;
+    }
+    return keys;
+}
+
+HIDStatus XfceSettings::watch(int wakeFd, int (*changed)(void *), void *data) {
+    // Any node's mapped properties: a touchpad plugged in while watching is
+    // one of them too.
+    auto relevant = [](std::string_view channel, std::string_view property) {
+        if (channel == kXsettingsChannel)
+            return std::any_of(rows().begin(), rows().end(), [&](const Row &row) {
+                return row.kind == Kind::Milliseconds && property == row.property;
+            });
+        constexpr std::string_view kProperties = "/Properties/";
+        size_t at = property.find(kProperties);
+        if (channel != kPointersChannel || at == std::string_view::npos) return false;
+        std::string_view name = property.substr(at + kProperties.size());
+        return std::any_of(rows().begin(), rows().end(), [&](const Row &row) {
+            return row.kind != Kind::Milliseconds && name == xfconfName(row.property);
+        });
+    };
+    if (xfconf_->watch(relevant, wakeFd, changed, data)) return HID_STATUS_SUCCESS;
+    host_.say("hidprefs: the connection to xfconf was lost while watching for changes");
+    return HID_STATUS_ERROR;
+}
+
+const char *XfceSettings::remark() {
+    if (x_->settingsDaemonRuns())
+        return "xfsettingsd applies these settings to the X devices as xfconf changes; xfconf "
+               "keeps them "
+               "for the next session";
+    return "no settings daemon runs on this X display: xfconf keeps the settings, and xfsettingsd "
+           "applies them to the devices when it starts";
+}
+
+}  // namespace xfce

@@ -1,0 +1,48 @@
+// The Xfce session: the settings as xfconf keeps them for the touchpads the X
+// server has now.
+#ifndef HIDPREFS_SESSIONS_XFCE_SETTINGS_H
+#define HIDPREFS_SESSIONS_XFCE_SETTINGS_H
+
+#include <memory>
+
+#include "backends/session_module.h"
+#include "x_touchpads.h"
+#include "xfconf_client.h"
+#include "xfce_map.h"
+
+namespace xfce {
+
+class Operation;
+
+class XfceSettings {
+public:
+    XfceSettings(const HIDSessionHost &host, std::unique_ptr<XTouchpads> x,
+                 std::unique_ptr<XfconfClient> xfconf)
+        : host_(host), x_(std::move(x)), xfconf_(std::move(xfconf)) {}
+
+    bool holds(HIDSessionSetting setting);
+    HIDStatus apply(const HIDSessionValue *values, size_t count);
+    bool read(HIDSessionValue &value);
+    PropertyValueRef describe();
+    const char *remark();
+    HIDStatus watch(int wakeFd, int (*changed)(void *data), void *data);
+
+private:
+    void applyClickTime(Operation &operation, const Row &row, double seconds);
+    void applyToTouchpad(Operation &operation, const Row &row, const Touchpad &touchpad, bool on);
+    // The items that make `row` on or off, from those the device has now;
+    // false when the method to give back later could not be noted.
+    bool wanted(Operation &operation, const Row &row, const Touchpad &touchpad,
+                const std::string &path, bool on, const Items &current, Items &items);
+    std::optional<Items> noted(const Row &row, const Touchpad &touchpad, const std::string &path);
+    void write(Operation &operation, const Row &row, const char *channel, const std::string &path,
+               const Stored &stored, const Items &items);
+
+    HIDSessionHost host_;
+    std::unique_ptr<XTouchpads> x_;
+    std::unique_ptr<XfconfClient> xfconf_;
+};
+
+}  // namespace xfce
+
+#endif

@@ -1,0 +1,347 @@
+// The generic session backend table.
+//
+// A slot per session holds its module and the module's context for the life
+// of the process. Each operation holds the slot's recursive lock from its
+// local change to the session's, so that the threads of a process leave both
+// agreeing and the module is never called twice at once; the same thread may
+// come back in from a change handler the module runs while it writes.
+#include "backends/session.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "backends/guarded.h"
+#include "backends/local.h"
+#include "backends/local_handles.h"
+#include "backends/session_host.h"
+#include "backends/session_loader.h"
+#include "backends/session_settings.h"
+#include "values.h"
+
+namespace hidbackend {
+namespace {
+
+// The service that drives the trackpad; an event-status connection reaches it too.
+constexpr char kTrackpadService[] = "ZuHIDSystem";
+constexpr local::Kinds kConnections = local::Kind::EventStatus | local::Kind::ServiceConnection;
+constexpr char kKeptLocally[] = "kept by hidprefs only";
+
+struct Slot {
+    const SessionName *name = nullptr;
+    std::mutex openMutex;
+    bool tried = false;
+    const HIDSessionModule *module = nullptr;
+    void *context = nullptr;
+    std::string why;
+    std::recursive_mutex callMutex;
+    HIDEventSystemBackend table{};
+};
+
+const HIDEventSystemBackend &local() { return *localBackend(); }
+
+Slot &slotOf(void *context) { return *static_cast<Slot *>(context); }
+
+bool reachesTrackpad(HIDConnection connection) {
+    std::string className;
+    return local::findHandle(connection, kConnections, &className) && className == kTrackpadService;
+}
+
+bool holds(Slot &slot, HIDSessionSetting setting) {
+    return slot.module->holds(slot.context, setting);
+}
+
+std::optional<HIDSessionValue> readSession(Slot &slot, HIDSessionSetting setting) {
+    HIDSessionValue value{};
+    value.setting = setting;
+    if (!holds(slot, setting) || !slot.module->read(slot.context, &value)) return std::nullopt;
+    return value;
+}
+
+// Adds `value` to `values`, in place of an earlier one for the same setting:
+// the last of a set decides, as in the local state.
+void collect(std::vector<HIDSessionValue> &values, const HIDSessionValue &value) {
+    for (HIDSessionValue &earlier : values) {
+        if (earlier.setting == value.setting) {
+            earlier = value;
+            return;
+        }
+    }
+    values.push_back(value);
+}
+
+// The setting a driver property becomes, when the session holds it and the
+// value says on or off.
+std::optional<HIDSessionValue> valueOfProperty(Slot &slot, PropertyValueRef key,
+                                               PropertyValueRef value) {
+    std::optional<HIDSessionSetting> setting = session::settingOfProperty(pv::stringView(key));
+    int32_t number = 0;
+    if (!setting || !pv::numberValue(value, &number) || !holds(slot, *setting))
+        return std::nullopt;
+    return session::switchValue(*setting, number);
+}
+
+HIDStatus applyValues(Slot &slot, const std::vector<HIDSessionValue> &values) {
+    if (values.empty()) return HID_STATUS_SUCCESS;
+    return slot.module->apply(slot.context, values.data(), values.size());
+}
+
+// The shortest decimal text that reads back as `value`.
+std::string decimal(double value) {
+    char text[64];
+    for (int digits = 15; digits <= 17; ++digits) {
+        std::snprintf(text, sizeof text, "%.*g", digits, value);
+        if (std::strtod(text, nullptr) == value) break;
+    }
+    return text;
+}
+
+// --- the operations ----------------------------------------------------------
+
+void setClickTime(void *context, HIDConnection connection, double seconds) {
+    Slot &slot = slotOf(context);
+    guarded(0, [&] {
+        std::lock_guard lock(slot.callMutex);
+        local().setClickTime(local().context, connection, seconds);
+        if (!local::findHandle(connection, kConnections) || !holds(slot, HIDSessionClickTime))
+            return 0;
+        if (!session::meaningfulClickTime(seconds)) {
+            sayOnce("hidprefs: a double-click time of " + decimal(seconds) + " s leaves the " +
+                    slot.name->name +
+                    " session's double-click time alone (it must be above 0 s and at most 10 s); "
+                    "the time is kept by hidprefs only");
+            return 0;
+        }
+        HIDSessionValue value{};
+        value.setting = HIDSessionClickTime;
+        value.seconds = seconds;
+        applyValues(slot, {value});
+        return 0;
+    });
+}
+
+double clickTime(void *context, HIDConnection connection) {
+    Slot &slot = slotOf(context);
+    return guarded(0.0, [&] {
+        std::lock_guard lock(slot.callMutex);
+        double kept = local().clickTime(local().context, connection);
+        if (!local::findHandle(connection, kConnections)) return kept;
+        std::optional<HIDSessionValue> held = readSession(slot, HIDSessionClickTime);
+        return held ? session::answerForClickTime(held->seconds, kept) : kept;
+    });
+}
+
+HIDStatus connectionSetProperties(void *context, HIDConnection connection,
+                                  PropertyValueRef properties) {
+    Slot &slot = slotOf(context);
+    return guarded(HID_STATUS_ERROR, [&] {
+        std::lock_guard lock(slot.callMutex);
+        HIDStatus status = local().connectionSetProperties(local().context, connection, properties);
+        if (status != HID_STATUS_SUCCESS || !reachesTrackpad(connection)) return status;
+        std::vector<HIDSessionValue> values;
+        pv::dictEach(properties, [&](PropertyValueRef key, PropertyValueRef value) {
+            if (auto held = valueOfProperty(slot, key, value)) collect(values, *held);
+        });
+        return applyValues(slot, values);
+    });
+}
+
+HIDStatus connectionSetProperty(void *context, HIDConnection connection, PropertyValueRef key,
+                                PropertyValueRef value) {
+    Slot &slot = slotOf(context);
+    return guarded(HID_STATUS_ERROR, [&] {
+        std::lock_guard lock(slot.callMutex);
+        HIDStatus status = local().connectionSetProperty(local().context, connection, key, value);
+        if (status != HID_STATUS_SUCCESS || !reachesTrackpad(connection)) return status;
+        std::optional<HIDSessionValue> held = valueOfProperty(slot, key, value);
+        return held ? applyValues(slot, {*held}) : HID_STATUS_SUCCESS;
+    });
+}
+
+// --- the description of the state ---------------------------------------------
+
+// Puts `value` (owned, released here) under `key`, replacing what was there;
+// false when either is missing.
+bool put(PropertyValueRef dict, std::string_view key, PropertyValueRef value) {
+    pv::Ref owned(value);
+    pv::Ref name(pv::makeString(key));
+    if (!owned || !name) return false;
+    pv::dictSet(dict, name.get(), owned.get());
+    return pv::dictGet(dict, key) == owned.get();
+}
+
+// The trackpad's driver properties as the session holds them now.
+bool describeHeldProperties(Slot &slot, PropertyValueRef state) {
+    PropertyValueRef properties = pv::dictGet(pv::dictGet(state, "services"), kTrackpadService);
+    if (pv::kindOf(properties) != PropertyKindDictionary) return true;
+    struct Answer {
+        std::string key;
+        int32_t number;
+    };
+    std::vector<Answer> answers;
+    std::optional<HIDSessionValue> read[HIDSessionSettingCount];
+    bool asked[HIDSessionSettingCount] = {};
+    pv::dictEach(properties, [&](PropertyValueRef key, PropertyValueRef value) {
+        std::optional<HIDSessionSetting> setting = session::settingOfProperty(pv::stringView(key));
+        if (!setting) return;
+        if (!asked[*setting]) {
+            read[*setting] = readSession(slot, *setting);
+            asked[*setting] = true;
+        }
+        int32_t number = 0;
+        std::optional<int32_t> kept;
+        if (pv::numberValue(value, &number)) kept = number;
+        if (read[*setting])
+            answers.push_back({std::string(pv::stringView(key)),
+                               session::answerForSwitch(read[*setting]->on, kept)});
+    });
+    for (const Answer &answer : answers)
+        if (!put(properties, answer.key, pv::makeNumber(answer.number))) return false;
+    return true;
+}
+
+// What the session has no key for, by the event system's own names: the
+// settings it does not hold, the trackpad's other driver properties in the
+// local state (the typing filter's tuning, say), the click space and the
+// parameters.
+PropertyValueRef keptLocally(Slot &slot, PropertyValueRef state) {
+    pv::Ref kept(pv::makeDictionary(HIDSessionSettingCount + 2));
+    if (!kept) return nullptr;
+    std::vector<std::string> unmapped;
+    pv::dictEach(pv::dictGet(pv::dictGet(state, "services"), kTrackpadService),
+                 [&](PropertyValueRef key, PropertyValueRef) {
+                     if (!session::settingOfProperty(pv::stringView(key)))
+                         unmapped.emplace_back(pv::stringView(key));
+                 });
+    for (const std::string &name : unmapped)
+        if (!put(kept.get(), name, pv::makeString(kKeptLocally))) return nullptr;
+    for (int i = 0; i < HIDSessionSettingCount; ++i) {
+        auto setting = static_cast<HIDSessionSetting>(i);
+        if (holds(slot, setting)) continue;
+        if (setting == HIDSessionClickTime &&
+            !put(kept.get(), "clickTime", pv::makeString(kKeptLocally)))
+            return nullptr;
+        for (const char *name : session::propertiesOf(setting))
+            if (!put(kept.get(), name, pv::makeString(kKeptLocally))) return nullptr;
+    }
+    // No session has a key for the click space or the parameters (the
+    // button mode, the enclosure lock, the key switch).
+    for (const char *name : {"clickSpace", "parameters"})
+        if (!put(kept.get(), name, pv::makeString(kKeptLocally))) return nullptr;
+    return kept.take();
+}
+
+PropertyValueRef copyState(void *context) {
+    Slot &slot = slotOf(context);
+    return guarded<PropertyValueRef>(nullptr, [&]() -> PropertyValueRef {
+        std::lock_guard lock(slot.callMutex);
+        pv::Ref state(local().copyState(local().context));
+        if (!state) return nullptr;
+        if (!put(state.get(), "backend", pv::makeString(slot.name->name)) ||
+            !put(state.get(), "backendReason", pv::makeString(choiceReason(chooseBackend()))) ||
+            !describeHeldProperties(slot, state.get()) ||
+            !put(state.get(), "keptLocally", keptLocally(slot, state.get())))
+            return nullptr;
+        if (std::optional<HIDSessionValue> held = readSession(slot, HIDSessionClickTime)) {
+            double kept = 0.0;
+            std::string text(pv::stringView(pv::dictGet(state.get(), "clickTime")));
+            if (std::sscanf(text.c_str(), "%lf", &kept) != 1) kept = 0.0;
+            if (!put(state.get(), "clickTime",
+                     pv::makeString(decimal(session::answerForClickTime(held->seconds, kept)))))
+                return nullptr;
+        }
+        if (slot.module->describe) {
+            PropertyValueRef described = slot.module->describe(slot.context);
+            if (described && !put(state.get(), "session", described)) return nullptr;
+        }
+        if (slot.module->remark) {
+            const char *remark = slot.module->remark(slot.context);
+            if (remark && !put(state.get(), "remark", pv::makeString(remark))) return nullptr;
+        }
+        return state.take();
+    });
+}
+
+// Parameters, the click space and the registry are the local backend's own.
+HIDEventSystemBackend makeTable(Slot &slot) {
+    HIDEventSystemBackend table = local();
+    table.context = &slot;
+    table.setClickTime = setClickTime;
+    table.clickTime = clickTime;
+    table.connectionSetProperties = connectionSetProperties;
+    table.connectionSetProperty = connectionSetProperty;
+    table.copyState = copyState;
+    // Watching a session is wired by the event system's own watch.
+    table.watch = nullptr;
+    return table;
+}
+
+bool serves(const HIDSessionModule &module, const char *session) {
+    for (const char *const *name = module.sessions; *name; ++name)
+        if (std::string_view(*name) == session) return true;
+    return false;
+}
+
+// Opens the slot's module for its session, once.
+void open(Slot &slot) {
+    std::string why;
+    const HIDSessionModule *module = loadSessionModule(slot.name->module, &why);
+    if (!module) {
+        slot.why = why;
+        return;
+    }
+    if (!serves(*module, slot.name->name)) {
+        slot.why = std::string("its module ") + slot.name->module + " does not serve it";
+        return;
+    }
+    char reason[512] = "";
+    void *context = module->open(slot.name->name, sessionHost(), reason, sizeof reason);
+    if (!context) {
+        slot.why = *reason ? reason : "its module could not open it";
+        return;
+    }
+    slot.module = module;
+    slot.context = context;
+    slot.table = makeTable(slot);
+}
+
+}  // namespace
+
+const HIDEventSystemBackend *sessionBackend(const SessionName &session, std::string *why) {
+    // Kept for the life of the process, as the modules are: a thread that
+    // has just taken a table may still be calling through it.
+    // Never destroyed, so that a thread still running while the process
+    // exits finds them as they were.
+    static std::mutex slotsMutex;
+    static auto *slots = new std::map<std::string, std::unique_ptr<Slot>>;
+    Slot *slot;
+    {
+        std::lock_guard lock(slotsMutex);
+        std::unique_ptr<Slot> &entry = (*slots)[session.name];
+        if (!entry) {
+            entry = std::make_unique<Slot>();
+            entry->name = &session;
+        }
+        slot = entry.get();
+    }
+    std::lock_guard lock(slot->openMutex);
+    if (!slot->tried) {
+        slot->tried = true;
+        guarded(0, [&] {
+            open(*slot);
+            return 0;
+        });
+    }
+    if (!slot->module) {
+        if (why) *why = slot->why.empty() ? "it could not be opened" : slot->why;
+        return nullptr;
+    }
+    return &slot->table;
+}
+
+}  // namespace hidbackend

@@ -1,0 +1,29 @@
+// The session backends: one generic table over the local backend for every
+// session, served by the session's module.
+//
+// Each operation that changes something a session may hold runs the local
+// operation first, so that the local state holds exactly what it holds under
+// the local backend, and only when that took hands the module the settings
+// it holds. Reads ask the module first: what the session holds now is what
+// the event system answers; what it has no key for comes from the local
+// state.
+#ifndef HIDPREFS_PLATFORM_SRC_BACKENDS_SESSION_H
+#define HIDPREFS_PLATFORM_SRC_BACKENDS_SESSION_H
+
+#include <string>
+
+#include <hidprefs/platform/event_system.h>
+
+#include "backends/session_names.h"
+
+namespace hidbackend {
+
+// The backend of `session`, its module opened for it on the first call of
+// the process; nullptr when the session cannot be reached (module missing,
+// schemas or socket missing), with the reason in *why. Every later call
+// answers the same.
+const HIDEventSystemBackend *sessionBackend(const SessionName &session, std::string *why);
+
+}  // namespace hidbackend
+
+#endif

@@ -1,0 +1,102 @@
+// The module folder is found from where the platform library was loaded
+// (dladdr of one of its own functions), so that a build tree and an installed
+// tree each open their own modules and nothing in the environment can make a
+// process load code from elsewhere.
+#include "backends/session_loader.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <map>
+#include <mutex>
+
+namespace hidbackend {
+namespace {
+
+constexpr char kModuleSubfolder[] = "hidprefs-1/sessions";
+
+struct Loaded {
+    const HIDSessionModule *module = nullptr;
+    std::string why;
+};
+
+std::mutex loadMutex;
+
+// Whether `module` is a table of this interface, with the members the
+// platform calls; the reason otherwise.
+bool acceptable(const HIDSessionModule *module, std::string &why) {
+    if (!module) {
+        why = "its entry point gave no module";
+        return false;
+    }
+    if (module->version != HIDPREFS_SESSION_MODULE_VERSION ||
+        module->size < sizeof(HIDSessionModule)) {
+        why = "it was built for another version of hidprefs";
+        return false;
+    }
+    if (!module->sessions || !module->open || !module->close || !module->holds ||
+        !module->apply || !module->read) {
+        why = "it lacks members every module has";
+        return false;
+    }
+    return true;
+}
+
+Loaded load(const std::string &file) {
+    Loaded loaded;
+    std::string folder = sessionModuleFolder();
+    if (folder.empty()) {
+        loaded.why = "the platform library's own folder could not be found";
+        return loaded;
+    }
+    std::string path = folder + "/" + file;
+    if (access(path.c_str(), F_OK) != 0) {
+        loaded.why = "its module " + path + " is not installed";
+        return loaded;
+    }
+    void *handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        const char *error = dlerror();
+        loaded.why = "its module " + path + " could not be opened: " + (error ? error : "no reason given");
+        return loaded;
+    }
+    auto entry = reinterpret_cast<HIDSessionModuleEntry>(dlsym(handle, HIDPREFS_SESSION_MODULE_ENTRY));
+    if (!entry) {
+        loaded.why = "its module " + path + " has no entry point " + HIDPREFS_SESSION_MODULE_ENTRY;
+        dlclose(handle);
+        return loaded;
+    }
+    const HIDSessionModule *module = entry();
+    std::string reason;
+    if (!acceptable(module, reason)) {
+        loaded.why = "its module " + path + " cannot be used: " + reason;
+        dlclose(handle);
+        return loaded;
+    }
+    // Kept open: the module's table and everything it loaded stay in use.
+    loaded.module = module;
+    return loaded;
+}
+
+}  // namespace
+
+std::string sessionModuleFolder() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void *>(&sessionModuleFolder), &info) == 0 || !info.dli_fname)
+        return {};
+    std::string library = info.dli_fname;
+    size_t slash = library.rfind('/');
+    std::string folder = slash == std::string::npos ? std::string(".") : library.substr(0, slash);
+    return folder + "/" + kModuleSubfolder;
+}
+
+const HIDSessionModule *loadSessionModule(const std::string &file, std::string *why) {
+    static std::map<std::string, Loaded> cache;
+    std::lock_guard lock(loadMutex);
+    auto found = cache.find(file);
+    if (found == cache.end()) found = cache.emplace(file, load(file)).first;
+    if (!found->second.module && why) *why = found->second.why;
+    return found->second.module;
+}
+
+}  // namespace hidbackend

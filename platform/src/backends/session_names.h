@@ -1,0 +1,47 @@
+// Which backend HIDPREFS_EVENT_SYSTEM names, and which session `auto` finds
+// in the environment: the names the event system answers to and the module
+// file that serves each session.
+#ifndef HIDPREFS_PLATFORM_SRC_BACKENDS_SESSION_NAMES_H
+#define HIDPREFS_PLATFORM_SRC_BACKENDS_SESSION_NAMES_H
+
+#include <string>
+
+namespace hidbackend {
+
+// A session backend: its name and the module (under hidprefs-1/sessions/
+// beside the platform library) that serves it.
+struct SessionName {
+    const char *name;
+    const char *module;
+};
+
+struct BackendChoice {
+    enum class Kind {
+        Local,    // the local backend
+        Session,  // `session`
+        Unknown,  // HIDPREFS_EVENT_SYSTEM names nothing we know
+    };
+    Kind kind = Kind::Local;
+    const SessionName *session = nullptr;
+    // Chosen by `auto` (HIDPREFS_EVENT_SYSTEM unset, empty or "auto"), so
+    // that a session that cannot be reached leaves the local backend serving.
+    bool automatic = true;
+    // The variable that decided and its value (nullptr: none did); they
+    // point into the environment, so that choosing costs no allocation.
+    const char *variable = nullptr;
+    const char *value = nullptr;
+};
+
+// Why, for describing the state: "auto: XDG_CURRENT_DESKTOP=GNOME",
+// "HIDPREFS_EVENT_SYSTEM=mate", "auto: no session found".
+std::string choiceReason(const BackendChoice &choice);
+
+// The backend the environment names now; read at each call.
+BackendChoice chooseBackend();
+
+// The session `name` is ("desktop" is gnome's older name), or nullptr.
+const SessionName *sessionNamed(const std::string &name);
+
+}  // namespace hidbackend
+
+#endif

@@ -1,0 +1,19 @@
+# The xfce session module's test loads the built module itself and runs it
+# against Xvfb, a session bus of its own, xfconfd and xfsettingsd. Without the
+# module it compiles to one case that says it is skipped.
+if(TARGET hidprefs-session-xfce)
+  add_dependencies(xfce_session_test hidprefs-session-xfce)
+  target_compile_definitions(xfce_session_test PRIVATE
+    XFCE_SESSION_MODULE="$<TARGET_FILE:hidprefs-session-xfce>")
+  target_include_directories(xfce_session_test PRIVATE ${PROJECT_SOURCE_DIR}/platform/src)
+  target_link_libraries(xfce_session_test PRIVATE PkgConfig::XFCE_SESSION_X11)
+endif()
+
+# GLib's slice allocator would hide unreleased GVariants from the leak check
+# (as for the desktop backend's test).
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/xfce_session_test_environment.cmake
+     "if(xfce_session_test_TESTS)\n"
+     "  set_tests_properties(\${xfce_session_test_TESTS} PROPERTIES ENVIRONMENT G_SLICE=always-malloc)\n"
+     "endif()\n")
+set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES
+             ${CMAKE_CURRENT_BINARY_DIR}/xfce_session_test_environment.cmake)

@@ -1,0 +1,183 @@
+// Which backend serves: HIDPREFS_EVENT_SYSTEM's names, `auto`'s reading of
+// the environment for every session, and a session that cannot be reached.
+// What a reached session then does is gsettings_session_test's (and each
+// module's own tests').
+#include <dlfcn.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <hidprefs/platform/event_system.h>
+#include <hidprefs/platform/property_value.h>
+
+#include "owned_value.h"
+#include "private_bus.h"
+#include "temp_env.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using hidtest::lookup;
+using hidtest::Owned;
+using hidtest::ScopedEnv;
+
+std::string text(PropertyValueRef value) {
+    const char *chars = stringGetCString(value);
+    return chars ? chars : "(none)";
+}
+
+class SessionChoice : public ::testing::Test {
+protected:
+    void SetUp() override { hidEventSystemSetBackend(nullptr); }
+
+    hidtest::TempDir dir_;
+    ScopedEnv state_{"HIDPREFS_EVENT_SYSTEM_DIR", dir_ / "state"};
+    // Nothing of the session the suite runs in decides for a case.
+    ScopedEnv backend_{"HIDPREFS_EVENT_SYSTEM", nullptr};
+    ScopedEnv desktops_{"XDG_CURRENT_DESKTOP", nullptr};
+    ScopedEnv sway_{"SWAYSOCK", nullptr};
+    // A session module opened here finds no session bus and no compositor.
+    ScopedEnv bus_{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"};
+};
+
+// Under auto each session of the table is found from its signal. Whether
+// it is then reached depends on the session (its module, its schemas, its
+// socket); either way the reason says what auto found, and when the session
+// is not reached the local state serves and the reason says why.
+TEST_F(SessionChoice, AutoFindsEverySessionFromTheEnvironment) {
+    struct Case {
+        const char *desktops;  // XDG_CURRENT_DESKTOP, nullptr: unset
+        const char *sway;      // SWAYSOCK, nullptr: unset
+        const char *session;
+        const char *reason;
+    } cases[] = {
+        {"GNOME", nullptr, "gnome", "auto: XDG_CURRENT_DESKTOP=GNOME"},
+        {"ubuntu:GNOME", nullptr, "gnome", "auto: XDG_CURRENT_DESKTOP=ubuntu:GNOME"},
+        {"Pantheon", nullptr, "gnome", "auto: XDG_CURRENT_DESKTOP=Pantheon"},
+        {"Unity:Unity7:ubuntu", nullptr, "gnome", "auto: XDG_CURRENT_DESKTOP=Unity:Unity7:ubuntu"},
+        {"X-Cinnamon", nullptr, "cinnamon", "auto: XDG_CURRENT_DESKTOP=X-Cinnamon"},
+        {"mate", nullptr, "mate", "auto: XDG_CURRENT_DESKTOP=mate"},
+        {"KDE", nullptr, "kde", "auto: XDG_CURRENT_DESKTOP=KDE"},
+        {"XFCE", nullptr, "xfce", "auto: XDG_CURRENT_DESKTOP=XFCE"},
+        {"sway", "/nonexistent/sway.sock", "sway", "auto: SWAYSOCK=/nonexistent/sway.sock"},
+        // The compositor that owns the socket applies the settings, whatever
+        // the programs are told.
+        {"GNOME", "/nonexistent/sway.sock", "sway", "auto: SWAYSOCK=/nonexistent/sway.sock"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.reason);
+        ScopedEnv desktops("XDG_CURRENT_DESKTOP", c.desktops);
+        ScopedEnv sway("SWAYSOCK", c.sway);
+        ASSERT_NE(openEventStatus(), 0u) << "auto always leaves a backend serving";
+        Owned state(hidEventSystemCopyState());
+        ASSERT_NE(state.value, nullptr);
+        std::string backend = text(lookup(state, "backend"));
+        std::string reason = text(lookup(state, "backendReason"));
+        if (backend == c.session) {
+            EXPECT_EQ(reason, c.reason);
+        } else {
+            EXPECT_EQ(backend, "local");
+            EXPECT_EQ(reason.rfind(std::string(c.reason) + ", but the " + c.session +
+                                       " session cannot be reached: ",
+                                   0),
+                      0u)
+                << reason;
+            EXPECT_NE(reason.find("; the settings stay in the local state"), std::string::npos)
+                << reason;
+        }
+    }
+}
+
+TEST_F(SessionChoice, WithoutASessionTheLocalStateServes) {
+    struct Case {
+        const char *desktops;
+        const char *reason;
+    } cases[] = {
+        {nullptr, "auto: no session found"},
+        {"", "auto: no session found"},
+        {"Hyprland", "auto: no session found (XDG_CURRENT_DESKTOP=Hyprland names none that hidprefs serves)"},
+        {"GNOMEish:KDE5", "auto: no session found (XDG_CURRENT_DESKTOP=GNOMEish:KDE5 names none that hidprefs serves)"},
+    };
+    for (const char *named : {(const char *)nullptr, "", "auto"}) {
+        ScopedEnv backend("HIDPREFS_EVENT_SYSTEM", named);
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(named ? named : "(unset)") + " " + (c.desktops ? c.desktops : "(unset)"));
+            ScopedEnv desktops("XDG_CURRENT_DESKTOP", c.desktops);
+            Owned state(hidEventSystemCopyState());
+            EXPECT_EQ(text(lookup(state, "backend")), "local");
+            EXPECT_EQ(text(lookup(state, "backendReason")), c.reason);
+        }
+    }
+}
+
+TEST_F(SessionChoice, ANamedBackendIsTakenOutright) {
+    ScopedEnv desktops("XDG_CURRENT_DESKTOP", "GNOME");
+    {
+        ScopedEnv backend("HIDPREFS_EVENT_SYSTEM", "local");
+        Owned state(hidEventSystemCopyState());
+        EXPECT_EQ(text(lookup(state, "backend")), "local");
+        EXPECT_EQ(text(lookup(state, "backendReason")), "HIDPREFS_EVENT_SYSTEM=local");
+    }
+    // A name that is no backend's leaves the event system unavailable, as
+    // does a session named outright that cannot be reached (sway without
+    // its socket): the caller asked for that one and nothing else.
+    for (const char *name : {"bogus", "GNOME", "Local", "desktop ", "sway"}) {
+        SCOPED_TRACE(name);
+        ScopedEnv backend("HIDPREFS_EVENT_SYSTEM", name);
+        EXPECT_EQ(openEventStatus(), 0u);
+        EXPECT_EQ(hidEventSystemCopyState(), nullptr);
+    }
+    // Every session's name, and "desktop" for gnome: served by that session
+    // or unavailable, never by another backend.
+    const std::pair<const char *, const char *> names[] = {
+        {"gnome", "gnome"}, {"desktop", "gnome"}, {"cinnamon", "cinnamon"}, {"mate", "mate"},
+        {"kde", "kde"},     {"sway", "sway"},     {"xfce", "xfce"}};
+    for (const auto &[name, session] : names) {
+        SCOPED_TRACE(name);
+        ScopedEnv backend("HIDPREFS_EVENT_SYSTEM", name);
+        Owned state(hidEventSystemCopyState());
+        if (!state.value) {
+            EXPECT_EQ(openEventStatus(), 0u);
+            continue;
+        }
+        EXPECT_EQ(text(lookup(state, "backend")), session);
+        EXPECT_EQ(text(lookup(state, "backendReason")), std::string("HIDPREFS_EVENT_SYSTEM=") + name);
+    }
+}
+
+// The modules are opened only from beside the platform library that was
+// loaded: a copy of the library in a folder of its own finds none, whatever
+// the build tree holds, and the session is said not to be reached.
+TEST_F(SessionChoice, ModulesComeOnlyFromBesideThePlatformLibrary) {
+    Dl_info info{};
+    ASSERT_NE(dladdr(reinterpret_cast<void *>(&openEventStatus), &info), 0);
+    fs::path alone = dir_ / "alone";
+    fs::create_directories(alone);
+    fs::copy_file(info.dli_fname, alone / fs::path(info.dli_fname).filename());
+    std::string expected =
+        "its module " + alone.string() + "/hidprefs-1/sessions/gsettings.so is not installed";
+    hidtest::ProgramRun automatic = hidtest::runProgram(
+        {SESSION_PROBE, "set", "Clicking", "1", "state", "backend", "state", "backendReason"},
+        {{"LD_LIBRARY_PATH", alone.string()}, {"XDG_CURRENT_DESKTOP", "GNOME"}});
+    EXPECT_EQ(automatic.status, 0) << automatic.err;
+    EXPECT_EQ(automatic.out.rfind("status 0\nlocal\nauto: XDG_CURRENT_DESKTOP=GNOME, but the gnome "
+                                  "session cannot be reached: " + expected + "; the settings stay in "
+                                  "the local state\n",
+                                  0),
+              0u)
+        << automatic.out;
+    EXPECT_NE(automatic.err.find("hidprefs: the gnome session cannot be reached: " + expected +
+                                 "; its settings stay in the local state only\n"),
+              std::string::npos)
+        << automatic.err;
+
+    hidtest::ProgramRun named = hidtest::runProgram(
+        {SESSION_PROBE}, {{"LD_LIBRARY_PATH", alone.string()}, {"HIDPREFS_EVENT_SYSTEM", "mate"}});
+    EXPECT_EQ(named.status, 2);
+    EXPECT_NE(named.err.find("the event system is unavailable"), std::string::npos) << named.err;
+}
+
+}  // namespace

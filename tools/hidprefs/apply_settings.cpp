@@ -1,0 +1,102 @@
+#include "apply_settings.h"
+
+#include <iostream>
+#include <map>
+
+#include <hidprefs/hidprefs.h>
+
+namespace hidcli {
+namespace {
+
+bool has(const Json &wanted, const char *name) { return wanted.contains(name); }
+
+// The wanted value of a setting, else what the event system holds now.
+Json pick(const Json &wanted, const Json &held, const char *name) {
+    return wanted.contains(name) ? wanted[name] : held[name];
+}
+
+// Sends what `wanted` names; the statuses of the setters that report one.
+std::map<std::string, HIDStatus> send(const Json &wanted, const Json &held) {
+    std::map<std::string, HIDStatus> refused;
+    // Scroll and right click only travel with the tap level, as one property
+    // set; the ones not asked for go with what is held now.
+    if (has(wanted, "scroll") || has(wanted, "right-click")) {
+        setTrackpadBehavior(pick(wanted, held, "tap").get<int32_t>(),
+                            pick(wanted, held, "scroll").get<int32_t>(),
+                            pick(wanted, held, "right-click").get<bool>() ? 1 : 0);
+    } else if (has(wanted, "tap")) {
+        setTrackpadTapBehavior(wanted["tap"].get<int32_t>());
+    }
+    if (has(wanted, "typing-filter"))
+        setIgnoreTrackWhileTypingBehavior(wanted["typing-filter"].get<int32_t>());
+    if (has(wanted, "ignore-trackpad-with-mouse"))
+        setIgnoreTrackpadIfMousePresent(wanted["ignore-trackpad-with-mouse"].get<bool>() ? 1 : 0);
+    if (has(wanted, "double-click"))
+        setDoubleClickThresholdLevel(wanted["double-click"].get<double>());
+    if (has(wanted, "button-mode")) {
+        HIDStatus status = QVSetMouseButtonClickBehavior(int8_t(wanted["button-mode"].get<int32_t>()));
+        if (status != HID_STATUS_SUCCESS) refused["button-mode"] = status;
+    }
+    if (has(wanted, "enclosure-lock")) {
+        HIDStatus status = setKelvorLockEnclosureState(wanted["enclosure-lock"].get<bool>() ? 1 : 0);
+        if (status != HID_STATUS_SUCCESS) refused["enclosure-lock"] = status;
+    }
+    return refused;
+}
+
+}  // namespace
+
+Table settingRows(const std::vector<const Setting *> &which, const Json &reading) {
+    Table rows;
+    for (const Setting *setting : which) rows.add(setting->name, valueText(*setting, reading[setting->name]));
+    return rows;
+}
+
+int applySettings(const Json &wanted) {
+    Json before;
+    std::string why;
+    if (!readSettings(before, why)) return fail(why);
+    std::map<std::string, HIDStatus> refused = send(wanted, before);
+
+    Json after;
+    if (!readSettings(after, why))
+        return fail("what was sent could not be read back: " + why);
+    std::vector<const Setting *> held;
+    bool allHeld = true;
+    for (const auto &setting : settings()) {
+        if (!wanted.contains(setting.name)) continue;
+        const Json &value = wanted[setting.name];
+        std::string asked = std::string(setting.name) + " " + valueText(setting, value);
+        auto refusal = refused.find(setting.name);
+        if (refusal != refused.end()) {
+            fail("the event system refused " + asked + ": status " +
+                 std::to_string(refusal->second) + "; it holds " +
+                 valueText(setting, after[setting.name]));
+            allHeld = false;
+        } else if (!sameValue(setting, heldAfter(setting, value), after[setting.name])) {
+            fail(asked + " did not take: the event system holds " +
+                 valueText(setting, after[setting.name]));
+            allHeld = false;
+        } else {
+            held.push_back(&setting);
+        }
+    }
+    settingRows(held, after).print();
+    return allHeld ? kExitOk : kExitRefused;
+}
+
+int showSettings(const std::vector<const Setting *> &which, bool json) {
+    Json reading;
+    std::string why;
+    if (!readSettings(reading, why)) return fail(why);
+    if (json) {
+        Json document = Json::object();
+        for (const Setting *setting : which) document[setting->name] = reading[setting->name];
+        printJson(document);
+    } else {
+        settingRows(which, reading).print();
+    }
+    return kExitOk;
+}
+
+}  // namespace hidcli

@@ -1,0 +1,27 @@
+// Sending settings to the event system and reading them back.
+#ifndef HIDPREFS_TOOLS_APPLY_SETTINGS_H
+#define HIDPREFS_TOOLS_APPLY_SETTINGS_H
+
+#include <vector>
+
+#include "settings.h"
+
+namespace hidcli {
+
+// Sends `wanted` (setting name -> value, in any order) through the settings
+// library, reads every setting back from the event system and prints those
+// of `wanted` as held. Each one the event system refused or does not hold
+// afterwards is said on standard error with what it holds instead; the exit
+// status is 0 only when every one is held as sent.
+int applySettings(const Json &wanted);
+
+// Prints `which` as the event system holds them: aligned rows, or with
+// `json` one object from name to value.
+int showSettings(const std::vector<const Setting *> &which, bool json);
+
+// The rows of `which` from `reading`, for people.
+Table settingRows(const std::vector<const Setting *> &which, const Json &reading);
+
+}  // namespace hidcli
+
+#endif

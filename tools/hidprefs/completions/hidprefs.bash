@@ -1,0 +1,73 @@
+# bash completion for hidprefs(1)
+
+_hidprefs() {
+    local cur prev words cword
+    if declare -F _init_completion >/dev/null; then
+        _init_completion || return
+    else
+        cur=${COMP_WORDS[COMP_CWORD]}
+        prev=${COMP_WORDS[COMP_CWORD - 1]}
+        words=("${COMP_WORDS[@]}")
+        cword=$COMP_CWORD
+    fi
+
+    local settings="tap scroll right-click typing-filter ignore-trackpad-with-mouse double-click
+                    button-mode enclosure-lock"
+    local commands="$settings trackpad reset apply export monitor keyboard-type keys status"
+    local backends="auto local gnome desktop cinnamon mate kde sway xfce"
+    local switches="on off true false yes no 1 0"
+
+    case $prev in
+    --backend)
+        mapfile -t COMPREPLY < <(compgen -W "$backends" -- "$cur")
+        return ;;
+    --right-click)
+        mapfile -t COMPREPLY < <(compgen -W "$switches" -- "$cur")
+        return ;;
+    --tap | --scroll)
+        return ;;
+    esac
+
+    # The subcommand, and where it is, past the global options.
+    local i at=0 command=""
+    for ((i = 1; i < cword; i++)); do
+        case ${words[i]} in
+        --backend) ((i++)) ;;
+        -*) ;;
+        *)
+            command=${words[i]}
+            at=$i
+            break ;;
+        esac
+    done
+
+    local words_after=$((cword - at - 1)) options="--json --help"
+    case $command in
+    "")
+        if [[ $cur == -* ]]; then
+            mapfile -t COMPREPLY < <(compgen -W "--backend --json --version --help" -- "$cur")
+        else
+            mapfile -t COMPREPLY < <(compgen -W "$commands" -- "$cur")
+        fi
+        return ;;
+    right-click | ignore-trackpad-with-mouse | enclosure-lock)
+        [[ $cur != -* && $words_after -eq 0 ]] && options=$switches ;;
+    trackpad) options="--tap --scroll --right-click --json --help" ;;
+    reset) options="trackpad $settings --help" ;;
+    apply)
+        if [[ $cur == -* ]]; then
+            options="--check --help"
+        else
+            mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+            compopt -o filenames 2>/dev/null
+            return
+        fi ;;
+    export | keys) options="--json --help" ;;
+    monitor | status) options="--json --help" ;;
+    keyboard-type)
+        if [[ $words_after -eq 0 ]]; then options="set get --help"; else options="--json --help"; fi ;;
+    esac
+    mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
+}
+
+complete -F _hidprefs hidprefs

@@ -1,0 +1,41 @@
+// The end of `hidprefs --help`: examples, the environment, the exit statuses.
+// The man page (doc/hidprefs.1.scd) says the same at more length.
+#ifndef HIDPREFS_TOOLS_HELP_TEXT_H
+#define HIDPREFS_TOOLS_HELP_TEXT_H
+
+namespace hidcli {
+
+inline constexpr char kHelpFooter[] = R"help(Booleans: on/off, true/false, yes/no, 1/0. Every setting subcommand
+without a value prints the setting as the event system holds it.
+
+Examples:
+  hidprefs tap 2                          set the tap level; prints "tap  2 (clicking, dragging)"
+  hidprefs tap --json                     {"tap": 2}
+  hidprefs double-click 0.35
+  hidprefs export > profile.json          every setting, as one JSON object
+  hidprefs apply --check profile.json     exit 3 when something would change
+  hidprefs apply profile.json
+  hidprefs reset trackpad                 tap, scroll and right click back to off
+  hidprefs monitor --json                 one JSON object per changed setting
+  hidprefs keyboard-type set 40 1452 591 0
+
+Environment:
+  HIDPREFS_EVENT_SYSTEM      backend: auto, local, gnome (desktop), cinnamon, mate, kde, sway, xfce
+  HIDPREFS_EVENT_SYSTEM_DIR  the local event system's state folder
+                             (default $XDG_RUNTIME_DIR/hidprefs, else /tmp/hidprefs-UID)
+  XDG_RUNTIME_DIR            see above
+  HIDPREFS_MACHINE_DIR       machine-wide preference records (default /var/lib/hidprefs)
+  XDG_CONFIG_HOME, HOME      this user's records ($XDG_CONFIG_HOME/hidprefs, else ~/.config/hidprefs)
+  XDG_CURRENT_DESKTOP, XDG_SESSION_TYPE, DESKTOP_SESSION, KDE_SESSION_VERSION, SWAYSOCK
+                             which session `auto` serves, and how to reach it
+
+Exit status:
+  0  done: every setting is held as given, or the answer was printed
+  1  the event system or the preference store could not be reached, refused,
+     or does not hold what was set; a profile with errors; output that could not be written
+  2  bad usage
+  3  apply --check: the machine does not match the profile)help";
+
+}  // namespace hidcli
+
+#endif
