@@ -10,6 +10,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include <hidprefs/platform/preferences.h>
 #include <hidprefs/platform/property_value.h>
 
+#include "log_capture.h"
 #include "owned_value.h"
 #include "temp_env.h"
 
@@ -136,6 +138,29 @@ TEST_P(RecordCache, ARecordThatStopsBeingOneReadsAsNothing) {
     ASSERT_TRUE(place(writer, path_, recordBytes(1000)));
     EXPECT_EQ(read(), 1000);
     EXPECT_TRUE(preferencesSynchronize(app_, CurrentUser, CurrentHost));
+}
+
+// A record the cache has settled on is not read past a folder that others can
+// now write to: whoever can write there could have swapped what the path
+// reaches. Each folder of the walk in turn, the file itself left as it was.
+TEST_F(RecordCache, AFolderOpenedToOthersAfterwardsIsRefused) {
+    std::string host = path_.substr(0, path_.rfind('/'));
+    std::string store = host.substr(0, host.rfind('/'));
+    for (const std::string &folder : {home_.path(), store, host}) {
+        SCOPED_TRACE(folder);
+        letTheCacheSettle();
+        ASSERT_EQ(read(), 1000);
+        hidtest::StderrCapture capture;
+        ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+        EXPECT_EQ(read(), -1);
+        EXPECT_FALSE(preferencesSynchronize(app_, CurrentUser, CurrentHost));
+        std::vector<std::string> said = capture.lines();
+        ASSERT_EQ(chmod(folder.c_str(), 0700), 0);
+        ASSERT_EQ(said.size(), 1u) << "said once";
+        EXPECT_NE(said[0].find(folder + ": other users can write to it"), std::string::npos)
+            << said[0];
+        EXPECT_EQ(read(), 1000);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

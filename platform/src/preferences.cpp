@@ -32,8 +32,14 @@ pv::Ref currentValues(const durable::File &file, durable::ReadState &state,
 }
 
 // The record's values as a reader finds them now: the folder checked, then
-// the file read. Absent when a folder on the way is missing.
+// the file read, unless the cache knows the file there to be one it read
+// before and unchanged since. Absent when a folder on the way is missing.
 pv::Ref valuesNow(const store::Location &where, durable::ReadState &state) {
+    pv::Ref settled;
+    if (store::settledRecord(where, settled)) {
+        state = durable::ReadState::Read;
+        return settled;
+    }
     durable::Descriptor folder = store::openRecordFolder(where, false);
     if (!folder) {
         state = errno == ENOENT || errno == ENOTDIR ? durable::ReadState::Absent

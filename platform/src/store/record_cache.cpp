@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <optional>
+#include <unistd.h>
 #include <vector>
 
 #include "durable/read_buffer.h"
@@ -78,6 +79,7 @@ struct Cached {
     ContentDigest digest;
     std::optional<FileStamp> stamp;  // the file last read with these bytes
     bool stampSettled = false;
+    uid_t reader = 0;  // the effective user who read it, through folders trusted for them
     pv::Ref values;  // empty: the bytes are not a record
 };
 
@@ -98,7 +100,7 @@ durable::ReadBuffer &readBuffer() {
 void remember(const std::string &path, const ContentDigest &digest, std::optional<FileStamp> stamp,
               bool stampSettled, pv::Ref values) {
     try {
-        Cached fresh{path, digest, stamp, stampSettled, std::move(values)};
+        Cached fresh{path, digest, stamp, stampSettled, geteuid(), std::move(values)};
         pv::Ref dropped;  // released outside the lock
         std::lock_guard<std::mutex> lock(cacheMutex);
         auto &entries = cache();
@@ -141,6 +143,7 @@ pv::Ref valuesOf(const std::string &path, std::string_view bytes, const struct s
                 if (stamp) {
                     entry.stamp = stamp;
                     entry.stampSettled = stampSettled;
+                    entry.reader = geteuid();
                 }
                 return pv::Ref(pv::retain(entry.values.get()));
             }
@@ -152,6 +155,25 @@ pv::Ref valuesOf(const std::string &path, std::string_view bytes, const struct s
 }
 
 }  // namespace
+
+bool settledRecord(const Location &where, pv::Ref &values) {
+    std::string path = where.path();
+    if (!hasSettledEntry(path)) return false;
+    uid_t reader = geteuid();
+    if (!recordFoldersTrusted(where, reader)) return false;
+    struct stat st;
+    if (fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    FileStamp stamp = stampOf(st);
+    std::lock_guard<std::mutex> lock(cacheMutex);
+    for (const Cached &entry : cache())
+        if (entry.path == path && entry.stampSettled && entry.reader == reader &&
+            entry.stamp == stamp) {
+            values = pv::Ref(pv::retain(entry.values.get()));
+            return true;
+        }
+    return false;
+}
 
 pv::Ref currentRecord(const durable::File &file, durable::ReadState &state, size_t *recordBytes) {
     std::string path = file.path();

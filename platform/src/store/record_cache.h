@@ -25,9 +25,20 @@
 
 #include "durable/file.h"
 #include "store/content_digest.h"
+#include "store/location.h"
 #include "values.h"
 
 namespace store {
+
+// The values of the record of `where` when a settled entry stands for the
+// file that its path names now, read by this effective user, and each folder
+// on the way is trusted now (location.h): true, with `values` set, without
+// opening a folder or the file. That file is the very one an earlier read
+// found through the walk, unchanged since (any link, rename, write or change
+// of mode of it moves its change time on), so a folder swapped between two
+// looks cannot bring other bytes in. False when the record must be read:
+// the caller then walks the folders, which says what is wrong with them.
+bool settledRecord(const Location &where, pv::Ref &values);
 
 // The values of the record `file` as it is now. Empty, with `state` saying
 // why, when there is no record there; empty with ReadState::Read when the
