@@ -26,9 +26,9 @@ const PropertyConstantString kCurrentUser = PROPERTY_CONSTANT_STRING_INIT("Curre
 const PropertyConstantString kCurrentHost = PROPERTY_CONSTANT_STRING_INIT("CurrentHost");
 
 // The record's values as on disk now; `state` says why there are none.
-pv::Ref currentValues(const durable::File &file, durable::ReadState &state,
+pv::Ref currentValues(const durable::File &file, durable::ReadState &state, bool lookFirst,
                       size_t *recordBytes = nullptr) {
-    return store::currentRecord(file, state, recordBytes);
+    return store::currentRecord(file, state, lookFirst, recordBytes);
 }
 
 // The record's values as a reader finds them now: the folder checked, then
@@ -46,7 +46,7 @@ pv::Ref valuesNow(const store::Location &where, durable::ReadState &state) {
                                                     : durable::ReadState::Unreadable;
         return pv::Ref();
     }
-    return currentValues(store::recordFile(where, folder.get()), state);
+    return currentValues(store::recordFile(where, folder.get()), state, false);
 }
 
 // Says why a set did not take, once, where the user can do something about
@@ -90,7 +90,7 @@ void setValue(PropertyValueRef key, PropertyValueRef value, const store::Locatio
 
     durable::ReadState state;
     size_t before = 0;
-    pv::Ref current = currentValues(file, state, &before);
+    pv::Ref current = currentValues(file, state, true, &before);
     if (state == durable::ReadState::Unreadable) return;  // what is there cannot be kept
     // Not a record: kept aside under a name of its own, then replaced by a
     // record of just this key.

@@ -160,27 +160,35 @@ bool settledRecord(const Location &where, pv::Ref &values) {
     std::string path = where.path();
     if (!hasSettledEntry(path)) return false;
     uid_t reader = geteuid();
-    if (!recordFoldersTrusted(where, reader)) return false;
     struct stat st;
     if (fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
         return false;
+    // The file first: a changed record, the usual miss, costs one look.
     FileStamp stamp = stampOf(st);
-    std::lock_guard<std::mutex> lock(cacheMutex);
-    for (const Cached &entry : cache())
-        if (entry.path == path && entry.stampSettled && entry.reader == reader &&
-            entry.stamp == stamp) {
-            values = pv::Ref(pv::retain(entry.values.get()));
-            return true;
-        }
-    return false;
+    pv::Ref found;
+    bool known = false;
+    {
+        std::lock_guard<std::mutex> lock(cacheMutex);
+        for (const Cached &entry : cache())
+            if (entry.path == path && entry.stampSettled && entry.reader == reader &&
+                entry.stamp == stamp) {
+                found = pv::Ref(pv::retain(entry.values.get()));
+                known = true;
+                break;
+            }
+    }
+    if (!known || !recordFoldersTrusted(where, reader)) return false;
+    values = std::move(found);
+    return true;
 }
 
-pv::Ref currentRecord(const durable::File &file, durable::ReadState &state, size_t *recordBytes) {
+pv::Ref currentRecord(const durable::File &file, durable::ReadState &state, bool lookFirst,
+                      size_t *recordBytes) {
     std::string path = file.path();
     timespec readAt = coarseNow();
     struct stat st;
     // The file's times are looked at first only when an entry could stand for it.
-    if (hasSettledEntry(path) &&
+    if (lookFirst && hasSettledEntry(path) &&
         fstatat(file.folder, file.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
         S_ISREG(st.st_mode)) {
         FileStamp stamp = stampOf(st);

@@ -44,8 +44,10 @@ bool settledRecord(const Location &where, pv::Ref &values);
 // why, when there is no record there; empty with ReadState::Read when the
 // bytes there are not a record; `recordBytes`, when given, is set to the size
 // of what was there. The dictionary is shared with the cache: callers read it
-// and copy what they hand on.
-pv::Ref currentRecord(const durable::File &file, durable::ReadState &state,
+// and copy what they hand on. With `lookFirst`, the file's times are looked at
+// before its bytes are read, and a settled entry for them saves the read; a
+// caller that has just found settledRecord() wanting leaves that out.
+pv::Ref currentRecord(const durable::File &file, durable::ReadState &state, bool lookFirst,
                       size_t *recordBytes = nullptr);
 
 // The values of the record at `path` whose bytes are `bytes` (empty when they
