@@ -209,14 +209,6 @@ pv::Ref currentRecord(const durable::File &file, durable::ReadState &state, bool
     return values;
 }
 
-pv::Ref parsedRecord(const std::string &path, std::string_view bytes) {
-    return valuesOf(path, bytes, nullptr, timespec{});
-}
-
-void rememberRecord(const std::string &path, std::string_view bytes, pv::Ref values) {
-    rememberRecord(path, digestOf(bytes), std::move(values));
-}
-
 void rememberRecord(const std::string &path, const ContentDigest &digest, pv::Ref values) {
     remember(path, digest, std::nullopt, false, std::move(values));
 }

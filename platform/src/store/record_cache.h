@@ -50,13 +50,8 @@ bool settledRecord(const Location &where, pv::Ref &values);
 pv::Ref currentRecord(const durable::File &file, durable::ReadState &state, bool lookFirst,
                       size_t *recordBytes = nullptr);
 
-// The values of the record at `path` whose bytes are `bytes` (empty when they
-// are not a record), from the cache when it parsed the same bytes.
-pv::Ref parsedRecord(const std::string &path, std::string_view bytes);
-
-// Remembers that the record at `path` now holds `bytes` (or bytes of
-// `digest`), whose values are the frozen `values`.
-void rememberRecord(const std::string &path, std::string_view bytes, pv::Ref values);
+// Remembers that the record at `path` now holds bytes of `digest`, whose
+// values are the frozen `values`.
 void rememberRecord(const std::string &path, const ContentDigest &digest, pv::Ref values);
 
 // Lets go of what the cache holds for `path`.
