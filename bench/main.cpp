@@ -1,6 +1,7 @@
 // One benchmark run that puts each operation beside its floor and prints the
 // ratio table at the end (see README, "Benchmarks").
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -8,8 +9,10 @@
 #include <benchmark/benchmark.h>
 #include <hidprefs/hidprefs.h>
 
+#include "keyfile_peer.h"
 #include "noop_backend.h"
 #include "peak_memory.h"
+#include "process_start.h"
 #include "property_floors.h"
 #include "ratio_reporter.h"
 #include "records.h"
@@ -19,7 +22,8 @@
 namespace {
 
 constexpr int kSizes[] = {1, 100, 1000, 10000};
-constexpr int kMemorySize = 10000;
+constexpr int kMemorySize = 100000;
+constexpr double kMemoryGoalMiB = 24;
 constexpr double kMiB = 1024.0;
 
 // --- property sets and the shared handle, against the no-op backend -------
@@ -150,6 +154,44 @@ void runWriteFloor(benchmark::State &state, const bench::Record *r) {
     r->restore();
 }
 
+// The peer, on the same identities: each lookup loads the key file afresh
+// after another writer replaced it, as the changed lookups do.
+void runPeerLookup(benchmark::State &state, const bench::KeyFilePeer *peer,
+                   const bench::Record *r) {
+    std::string identity = r->identity();
+    bool other = false;
+    for (auto _ : state) {
+        state.PauseTiming();
+        other = !other;
+        if (!peer->restore(other)) state.SkipWithError("cannot replace the key file");
+        state.ResumeTiming();
+        int32_t type = -1;
+        if (!peer->lookup(identity.c_str(), &type) || type != r->typeOf(other))
+            state.SkipWithError("the key file gives a wrong answer");
+        benchmark::DoNotOptimize(type);
+    }
+    peer->restore();
+}
+
+void runPeerWrite(benchmark::State &state, const bench::KeyFilePeer *peer,
+                  const bench::Record *r) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (!peer->restore()) state.SkipWithError("cannot replace the key file");
+        state.ResumeTiming();
+        if (!peer->write("9-9-9", 5)) state.SkipWithError("the key file cannot be written");
+    }
+    if (peer->entryCount() != r->entries + 1) state.SkipWithError("the key file write did not take");
+    peer->restore();
+}
+
+// A process of its own per iteration, from spawn to exit.
+void runProcess(benchmark::State &state, std::vector<std::string> argv) {
+    if (!bench::runToCompletion(argv)) state.SkipWithError("the program does not run");
+    for (auto _ : state)
+        if (!bench::runToCompletion(argv)) state.SkipWithError("the program failed");
+}
+
 std::string mib(long kib) {
     char text[32];
     std::snprintf(text, sizeof text, "%.1f MiB", double(kib) / kMiB);
@@ -165,26 +207,62 @@ int main(int argc, char **argv) {
     bench::RatioReporter reporter;
 
     std::vector<std::unique_ptr<bench::Record>> records;
+    std::vector<std::unique_ptr<bench::KeyFilePeer>> peers;
     for (int size : kSizes) {
         records.push_back(bench::makeRecord(size));
         if (!records.back()) return 1;
-    }
-
-    // Before any benchmark has grown this process: see measureWriter().
-    for (const auto &r : records) {
-        if (r->entries != kMemorySize && r->entries != 1) continue;
-        bench::PeakMemory peak = bench::measureWriter(*r);
-        if (!peak.ok) {
-            std::fprintf(stderr, "hidprefs bench: the writer failed on %d entries\n", r->entries);
+        peers.push_back(bench::KeyFilePeer::make(records.back()->root, size));
+        if (!peers.back()) {
+            std::fprintf(stderr, "hidprefs bench: cannot make a %d-entry key file\n", size);
             return 1;
         }
-        std::string what = "peak memory, a process writing into a " +
-                           std::to_string(r->entries) + "-entry record";
-        std::string value = mib(peak.maxRssKiB) + " (own " + mib(peak.ownPeakKiB) + ")";
-        bool big = r->entries == kMemorySize;
-        reporter.addFigure({what, value, big ? "< 16 MiB" : "-",
-                            !big || double(peak.maxRssKiB) < 16 * kMiB});
     }
+
+    // Peak memory of a writer process of its own (measureWriter()).
+    {
+        auto small = bench::makeRecord(1), big = bench::makeRecord(kMemorySize);
+        if (!small || !big) return 1;
+        for (const bench::Record *r : {small.get(), big.get()}) {
+            bench::PeakMemory peak = bench::measureWriter(*r);
+            if (!peak.ok) {
+                std::fprintf(stderr, "hidprefs bench: the writer failed on %d entries\n",
+                             r->entries);
+                return 1;
+            }
+            std::string what = "peak memory, a process writing into a " +
+                               std::to_string(r->entries) + "-entry record";
+            // The writer's own peak after its exec: ru_maxrss also counts the
+            // pages of this process that the child ran in before it.
+            std::string value = mib(peak.ownPeakKiB) + " (ru_maxrss " + mib(peak.maxRssKiB) + ")";
+            bool isBig = r->entries == kMemorySize;
+            char goal[32];
+            std::snprintf(goal, sizeof goal, "< %.0f MiB", kMemoryGoalMiB);
+            reporter.addFigure({what, value, isBig ? goal : "-",
+                                !isBig || double(peak.ownPeakKiB) < kMemoryGoalMiB * kMiB});
+        }
+    }
+
+    // One-shot processes. The command reads its setting from the local event
+    // system's state file in a folder of the run's own.
+    std::string events = records.front()->root + "/events";
+    setenv("HIDPREFS_EVENT_SYSTEM", "local", 1);
+    setenv("HIDPREFS_EVENT_SYSTEM_DIR", events.c_str(), 1);
+    benchmark::RegisterBenchmark("a new process: an empty C++ program", runProcess,
+                                 std::vector<std::string>{HIDPREFS_BENCH_EMPTY});
+    benchmark::RegisterBenchmark("a new process: the settings library loaded, unused", runProcess,
+                                 std::vector<std::string>{HIDPREFS_BENCH_LINKED});
+    reporter.compare({"a new process: the settings library loaded, unused",
+                      "a new process: an empty C++ program", "an empty C++ program", 0.0});
+#ifdef HIDPREFS_BENCH_COMMAND
+    if (!bench::runToCompletion({HIDPREFS_BENCH_COMMAND, "double-click", "0.5"})) {
+        std::fprintf(stderr, "hidprefs bench: the command cannot set the double-click time\n");
+        return 1;
+    }
+    benchmark::RegisterBenchmark("a new process: hidprefs double-click", runProcess,
+                                 std::vector<std::string>{HIDPREFS_BENCH_COMMAND, "double-click"});
+#endif
+    reporter.compare({"a new process: hidprefs double-click", "a new process: an empty C++ program",
+                      "an empty C++ program", 1.5});
 
     benchmark::RegisterBenchmark("setTrackpadBehavior", runTrackpadBehavior);
     benchmark::RegisterBenchmark("setTrackpadBehavior floor", runTrackpadBehaviorFloor);
@@ -206,21 +284,31 @@ int main(int argc, char **argv) {
     reporter.compare({"getEVSHandle", "getEVSHandle floor in a library",
                       "the same function in a shared library", 0.0});
 
-    for (const auto &r : records) {
-        const bench::Record *record = r.get();
+    for (size_t i = 0; i < records.size(); ++i) {
+        const bench::Record *record = records[i].get();
+        const bench::KeyFilePeer *peer = peers[i].get();
         std::string n = std::to_string(record->entries);
         auto name = [&](const char *what) { return std::string(what) + "/" + n; };
         benchmark::RegisterBenchmark(name("copyKeyboardType changed").c_str(), runLookupChanged, record);
         benchmark::RegisterBenchmark(name("read+parse").c_str(), runLookupFloor, record);
+        benchmark::RegisterBenchmark(name("GKeyFile re-read").c_str(), runPeerLookup, peer, record);
         benchmark::RegisterBenchmark(name("copyKeyboardType unchanged").c_str(), runLookupUnchanged, record);
         benchmark::RegisterBenchmark(name("read bytes").c_str(), runReadBytes, record);
         benchmark::RegisterBenchmark(name("writeKeyboardType").c_str(), runWrite, record);
         benchmark::RegisterBenchmark(name("read+parse+serialise+replace").c_str(), runWriteFloor, record);
+        benchmark::RegisterBenchmark(name("GKeyFile write").c_str(), runPeerWrite, peer, record);
+        // The peer sets the bar from 100 entries on; on one entry, fixed
+        // costs of either decide.
+        double peerGoal = record->entries >= 100 ? 1.0 : 0.0;
         reporter.compare({name("copyKeyboardType changed"), name("read+parse"), "read + parse", 1.5});
+        reporter.compare({name("copyKeyboardType changed"), name("GKeyFile re-read"),
+                          "peer: GKeyFile load + get", peerGoal});
         reporter.compare({name("copyKeyboardType unchanged"), name("read bytes"), "read the bytes",
-                          record->entries >= 1000 ? 2.0 : 0.0});
+                          record->entries >= 1000 ? 1.0 : 1.5});
         reporter.compare({name("writeKeyboardType"), name("read+parse+serialise+replace"),
                           "read + parse + serialise + atomic replace", 1.5});
+        reporter.compare({name("writeKeyboardType"), name("GKeyFile write"),
+                          "peer: GKeyFile load + set + g_file_set_contents_full durable", peerGoal});
     }
 
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -3,12 +3,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <malloc.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "store_floor.h"
+
+extern char **environ;
 
 namespace bench {
 
@@ -16,20 +18,24 @@ PeakMemory measureWriter(const Record &record) {
     PeakMemory result;
     if (!record.restore()) return result;
     record.use();
-    // What this process has freed goes back to the system first: a forked
-    // child starts with the parent's resident pages counted as its own.
-    malloc_trim(0);
     int out[2];
     if (pipe(out) != 0) return result;
+    // posix_spawn starts the child without a copy of this process's pages
+    // (it shares them until the exec), so none of them count as the child's.
+    posix_spawn_file_actions_t actions;
+    if (posix_spawn_file_actions_init(&actions) != 0) return result;
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_addclose(&actions, out[1]);
     std::fflush(nullptr);
-    pid_t child = fork();
-    if (child < 0) return result;
-    if (child == 0) {
-        dup2(out[1], STDOUT_FILENO);
+    pid_t child = -1;
+    char *argv[] = {const_cast<char *>(HIDPREFS_BENCH_WRITER), nullptr};
+    int failed = posix_spawn(&child, HIDPREFS_BENCH_WRITER, &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed != 0) {
         close(out[0]);
         close(out[1]);
-        execl(HIDPREFS_BENCH_WRITER, HIDPREFS_BENCH_WRITER, static_cast<char *>(nullptr));
-        _exit(127);
+        return result;
     }
     close(out[1]);
     char text[64] = {};

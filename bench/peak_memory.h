@@ -9,8 +9,8 @@ namespace bench {
 
 struct PeakMemory {
     bool ok = false;
-    long maxRssKiB = 0;   // the child's ru_maxrss (what fork lent it counts too)
-    long ownPeakKiB = 0;  // the child's own VmHWM after exec, as it reported it
+    long maxRssKiB = 0;   // the child's ru_maxrss, its time in this process's pages included
+    long ownPeakKiB = 0;  // the child's own peak (VmHWM) after exec, as it reported it
 };
 
 // Runs the writer on `record` (restored first) and checks that its write

@@ -2,9 +2,10 @@
 //
 // Reads take no lock: a record is only ever replaced whole by a rename, so a
 // reader sees one complete document. Every read looks at the file as it is
-// now, in a folder checked as it is now; the cache saves only the parse, and
-// only for identical bytes. Sets hold the record's lock, re-read the
-// document, change their one key and replace the file (durable/file.h).
+// now, in a folder checked as it is now; the cache saves the parse, and the
+// read of a file it knows to be unchanged (store/record_cache.h). Sets hold
+// the record's lock, re-read the document, change their one key and replace
+// the file (durable/file.h).
 #include <hidprefs/platform/preferences.h>
 
 #include <cerrno>
@@ -24,40 +25,28 @@ const PropertyConstantString kAnyUser = PROPERTY_CONSTANT_STRING_INIT("AnyUser")
 const PropertyConstantString kCurrentUser = PROPERTY_CONSTANT_STRING_INIT("CurrentUser");
 const PropertyConstantString kCurrentHost = PROPERTY_CONSTANT_STRING_INIT("CurrentHost");
 
-// The bytes of the record most recently read on this thread. Kept between
-// calls so that reading an unchanged record allocates nothing; let go when a
-// very large record has passed through.
-std::string &readBuffer() {
-    thread_local std::string bytes;
-    return bytes;
-}
-
-void trimReadBuffer() {
-    std::string &bytes = readBuffer();
-    if (bytes.capacity() > (size_t(4) << 20)) std::string().swap(bytes);
-}
-
 // The record's values as on disk now; `state` says why there are none.
-pv::Ref currentValues(const store::Location &where, const durable::File &file,
-                      durable::ReadState &state) {
-    std::string &bytes = readBuffer();
-    state = durable::readFile(file, bytes);
-    pv::Ref values;
-    if (state == durable::ReadState::Read) values = store::parsedRecord(where.path(), bytes);
-    trimReadBuffer();
-    return values;
+pv::Ref currentValues(const durable::File &file, durable::ReadState &state, bool lookFirst,
+                      size_t *recordBytes = nullptr) {
+    return store::currentRecord(file, state, lookFirst, recordBytes);
 }
 
 // The record's values as a reader finds them now: the folder checked, then
-// the file read. Absent when a folder on the way is missing.
+// the file read, unless the cache knows the file there to be one it read
+// before and unchanged since. Absent when a folder on the way is missing.
 pv::Ref valuesNow(const store::Location &where, durable::ReadState &state) {
+    pv::Ref settled;
+    if (store::settledRecord(where, settled)) {
+        state = durable::ReadState::Read;
+        return settled;
+    }
     durable::Descriptor folder = store::openRecordFolder(where, false);
     if (!folder) {
         state = errno == ENOENT || errno == ENOTDIR ? durable::ReadState::Absent
                                                     : durable::ReadState::Unreadable;
         return pv::Ref();
     }
-    return currentValues(where, store::recordFile(where, folder.get()), state);
+    return currentValues(store::recordFile(where, folder.get()), state, false);
 }
 
 // Says why a set did not take, once, where the user can do something about
@@ -68,6 +57,10 @@ void sayNotWritten(const durable::File &file, const std::string &failure, int er
     durable::sayOnce("hidprefs: cannot write the preference record " + file.path() + ": " +
                      failure + "; the set does not take");
 }
+
+// Room for the record's bytes after a set: what they were, and as much again
+// as one line of an entry, so that the bytes are not copied as they grow.
+constexpr size_t kSetGrowthBytes = 4096;
 
 // A new dictionary with the entries of `values` (shared, not copied) except
 // `key`, with room for one more.
@@ -96,7 +89,8 @@ void setValue(PropertyValueRef key, PropertyValueRef value, const store::Locatio
     durable::removeStaleTemporaries(file);
 
     durable::ReadState state;
-    pv::Ref current = currentValues(where, file, state);
+    size_t before = 0;
+    pv::Ref current = currentValues(file, state, true, &before);
     if (state == durable::ReadState::Unreadable) return;  // what is there cannot be kept
     // Not a record: kept aside under a name of its own, then replaced by a
     // record of just this key.
@@ -112,22 +106,28 @@ void setValue(PropertyValueRef key, PropertyValueRef value, const store::Locatio
         if (pv::dictGet(next.get(), key) != value) return;
     }
     std::string bytes;
+    bytes.reserve(before + kSetGrowthBytes);
     if (!store::serialiseDocument(next.get(), bytes)) return;  // a value the store does not hold
     std::string failure;
     durable::Replaced replaced = durable::replaceFile(file, bytes, damaged, failure);
     if (replaced == durable::Replaced::Failed) sayNotWritten(file, failure, errno);
     if (replaced != durable::Replaced::Done) return;
-    // The file now holds exactly `bytes`: remember them with their values, so
-    // that the next read of an unchanged record (a writer's read-back) skips
-    // the parse. The caller keeps its own, mutable, value; the cache keeps a
-    // frozen copy.
+    // The file now holds exactly `bytes`: remember them (by digest) with their
+    // values, so that the next read of an unchanged record (a writer's
+    // read-back) skips the parse. The caller keeps its own, mutable, value;
+    // the cache keeps a frozen copy. The bytes and the record's earlier values
+    // go first, so that a large record is not held twice over.
+    store::ContentDigest written = store::digestOf(bytes);
+    std::string().swap(bytes);
+    current = pv::Ref();
+    store::forgetRecord(where.path());
     if (value) {
         pv::Ref kept(pv::frozenCopy(value));
         if (!kept) return;
         pv::dictSet(next.get(), key, kept.get());
     }
     pv::freeze(next.get());
-    store::rememberRecord(where.path(), bytes, std::move(next));
+    store::rememberRecord(where.path(), written, std::move(next));
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 // Every value starts with the public PropertyValue head. Strings, heap or
 // constant, share one layout (head, text pointer, length), so that constant
 // strings laid out at compile time read exactly like made ones. Dictionaries
-// keep their entries in insertion order in a vector and add a hash index once
+// keep their entries in insertion order in an array and add a hash index once
 // they outgrow a short linear scan: the keyboard type record can hold
 // thousands of identities.
 #include <algorithm>
@@ -15,7 +15,6 @@
 #include <new>
 #include <string_view>
 #include <functional>
-#include <vector>
 
 #include "values.h"
 
@@ -45,15 +44,32 @@ constexpr uint32_t kFrozen = 2;
 // Below this many entries a linear scan beats hashing.
 constexpr size_t kIndexThreshold = 8;
 
+// Dictionaries made with room for at most this many entries (a driver's
+// property set has room for twelve) keep them in the same allocation as the
+// dictionary itself: one allocation in all. Larger ones, and small ones that
+// outgrow their room, keep them in an array of their own.
+constexpr size_t kInlineEntries = 16;
+
 // The index is an open-addressing table of entry positions (position + 1; 0
 // is an empty slot), probed linearly: one allocation however many entries,
 // where a node-based map would make one per entry, and a copy of a large
 // dictionary builds it at once.
 struct Dictionary {
     PropertyValue head;
-    std::vector<Entry> entries;
-    std::vector<uint32_t> slots;  // empty: no index, lookups scan
+    Entry *entries;   // inlineEntries() or an array of its own
+    size_t count;
+    size_t room;
+    uint32_t *slots;  // nullptr: no index, lookups scan
+    size_t slotCount;
+    // Bit (length % 64) is set for every key length present: a scan for a key
+    // of a length no entry has ends before it starts (entries are never
+    // removed, so the bits only ever need setting).
+    uint64_t lengths;
+    // Followed, for dictionaries made small, by room for `room` entries.
+    Entry *inlineEntries() { return reinterpret_cast<Entry *>(this + 1); }
+    bool entriesInline() { return entries == inlineEntries(); }
 };
+static_assert(sizeof(Dictionary) % alignof(Entry) == 0);
 
 PropertyValue makeHead(PropertyKind kind) { return PropertyValue{uint32_t(kind), 0, 1}; }
 
@@ -67,11 +83,17 @@ Dictionary *asDictionary(PropertyValueRef v) {
     return v && v->kind_ == PropertyKindDictionary ? reinterpret_cast<Dictionary *>(v) : nullptr;
 }
 
+// A key of a dictionary: always a string.
+std::string_view keyText(PropertyValueRef key) {
+    auto *s = reinterpret_cast<String *>(key);
+    return std::string_view(s->text, s->length);
+}
+
 size_t hashOf(std::string_view key) { return std::hash<std::string_view>{}(key); }
 
 void placeInIndex(Dictionary *d, size_t position) {
-    size_t mask = d->slots.size() - 1;
-    size_t at = hashOf(stringView(d->entries[position].first)) & mask;
+    size_t mask = d->slotCount - 1;
+    size_t at = hashOf(keyText(d->entries[position].first)) & mask;
     while (d->slots[at] != 0) at = (at + 1) & mask;
     d->slots[at] = uint32_t(position + 1);
 }
@@ -80,73 +102,140 @@ void placeInIndex(Dictionary *d, size_t position) {
 void buildIndex(Dictionary *d, size_t room) {
     size_t size = 16;
     while (size < room * 2) size *= 2;
-    try {
-        d->slots.assign(size, 0);
-    } catch (...) {
-        std::vector<uint32_t>().swap(d->slots);  // lookups stay linear, still correct
-        return;
-    }
-    for (size_t i = 0; i < d->entries.size(); ++i) placeInIndex(d, i);
+    auto *slots = static_cast<uint32_t *>(std::calloc(size, sizeof(uint32_t)));
+    if (!slots) return;  // lookups go on with the index there is (or scan): still correct
+    std::free(d->slots);
+    d->slots = slots;
+    d->slotCount = size;
+    for (size_t i = 0; i < d->count; ++i) placeInIndex(d, i);
 }
 
-// Position of `key` in `d`, or -1.
-ptrdiff_t find(const Dictionary *d, std::string_view key) {
-    if (!d->slots.empty()) {
-        size_t mask = d->slots.size() - 1;
+uint64_t lengthBit(size_t length) { return uint64_t(1) << (length % 64); }
+
+// Position of `key` in `d`, or -1. `same` is the key's own object when the
+// caller has one: the keys a caller sends are mostly the very constant
+// strings already in the dictionary, found without comparing text.
+inline __attribute__((always_inline)) ptrdiff_t find(const Dictionary *d, std::string_view key,
+                                                   PropertyValueRef same = nullptr) {
+    if (d->slots) {
+        size_t mask = d->slotCount - 1;
         for (size_t at = hashOf(key) & mask; d->slots[at] != 0; at = (at + 1) & mask) {
             size_t position = d->slots[at] - 1;
-            if (stringView(d->entries[position].first) == key) return ptrdiff_t(position);
+            PropertyValueRef k = d->entries[position].first;
+            if (k == same || keyText(k) == key) return ptrdiff_t(position);
         }
         return -1;
     }
-    for (size_t i = 0; i < d->entries.size(); ++i)
-        if (stringView(d->entries[i].first) == key) return ptrdiff_t(i);
+    if (!(d->lengths & lengthBit(key.size()))) return -1;
+    for (size_t i = 0; i < d->count; ++i) {
+        PropertyValueRef k = d->entries[i].first;
+        if (k == same) return ptrdiff_t(i);
+        auto *s = reinterpret_cast<const String *>(k);
+        // Lengths, then first characters, tell most keys apart without a call.
+        if (s->length == key.size() && (key.empty() || s->text[0] == key[0]) &&
+            std::memcmp(s->text, key.data(), key.size()) == 0)
+            return ptrdiff_t(i);
+    }
     return -1;
+}
+
+// Room for one more entry; false when memory is exhausted.
+bool makeRoom(Dictionary *d) {
+    if (d->count < d->room) return true;
+    size_t room = d->room < 4 ? 8 : d->room * 2;
+    if (room > SIZE_MAX / sizeof(Entry)) return false;
+    auto *entries = static_cast<Entry *>(std::malloc(room * sizeof(Entry)));
+    if (!entries) return false;
+    if (d->count) std::memcpy(static_cast<void *>(entries), d->entries, d->count * sizeof(Entry));
+    if (!d->entriesInline()) std::free(d->entries);
+    d->entries = entries;
+    d->room = room;
+    return true;
 }
 
 // Inserts or (when `replace`) replaces; the dictionary takes its own references.
 void put(PropertyValueRef dict, PropertyValueRef key, PropertyValueRef value, bool replace) {
     Dictionary *d = asDictionary(dict);
     if (!d || (d->head.flags_ & kFrozen) || !asString(key) || !value) return;
-    ptrdiff_t at = find(d, stringView(key));
+    ptrdiff_t at = find(d, keyText(key), key);
     if (at >= 0) {
         if (!replace) return;
         retain(value);
         release(std::exchange(d->entries[size_t(at)].second, value));
         return;
     }
-    if (d->entries.size() >= UINT32_MAX - 1) return;  // positions must fit a slot
-    try {
-        d->entries.emplace_back(key, value);
-    } catch (...) {
-        return;  // out of memory: the entry is not added
-    }
+    if (d->count >= UINT32_MAX - 1) return;  // positions must fit a slot
+    if (!makeRoom(d)) return;                // out of memory: the entry is not added
+    new (&d->entries[d->count++]) Entry(key, value);
+    d->lengths |= lengthBit(keyText(key).size());
     retain(key);
     retain(value);
-    size_t count = d->entries.size();
-    if (!d->slots.empty() && count * 2 <= d->slots.size())
+    size_t count = d->count;
+    if (d->slots && count * 2 <= d->slotCount)
         placeInIndex(d, count - 1);
     else if (count > kIndexThreshold)
         // Room for what the dictionary was made to hold, so a large copy
         // does not rebuild as it fills.
-        buildIndex(d, std::max(count, d->entries.capacity()));
+        buildIndex(d, std::max(count, d->room));
+}
+
+void destroy(PropertyValueRef v);
+
+// Drops `count` references to `value` at once.
+void releaseMany(PropertyValueRef value, intptr_t count) {
+    if (value->flags_ & PROPERTY_FLAG_CONSTANT) return;
+    if (std::atomic_ref<intptr_t>(value->refs_).fetch_sub(count, std::memory_order_acq_rel) ==
+        count)
+        destroy(value);
+}
+
+// Drops a small dictionary's references: its keys one by one (mostly
+// constant strings, on which release does nothing), each distinct value once
+// with all the references the dictionary holds on it. A property set refers
+// to its two numbers, 0 and 1, from every entry, and each atomic update of a
+// count costs more than the search for repeats.
+void releaseGrouped(Dictionary *d) {
+    PropertyValueRef values[kInlineEntries];
+    size_t n = d->count;
+    for (size_t i = 0; i < n; ++i) {
+        PropertyValueRef key = d->entries[i].first;
+        if (!(key->flags_ & PROPERTY_FLAG_CONSTANT)) releaseMany(key, 1);
+        values[i] = d->entries[i].second;
+    }
+    for (size_t i = 0; i < n; ++i) {
+        PropertyValueRef value = values[i];
+        if (!value) continue;
+        intptr_t held = 1;
+        for (size_t j = i + 1; j < n; ++j)
+            if (values[j] == value) {
+                values[j] = nullptr;
+                ++held;
+            }
+        releaseMany(value, held);
+    }
 }
 
 void destroy(PropertyValueRef v) {
     switch (v->kind_) {
     case PropertyKindNumber:
-        delete reinterpret_cast<Number *>(v);
+        std::free(reinterpret_cast<Number *>(v));
         break;
     case PropertyKindString:
         std::free(reinterpret_cast<String *>(v));  // text is allocated with the head
         break;
     case PropertyKindDictionary: {
         auto *d = reinterpret_cast<Dictionary *>(v);
-        for (auto &[key, value] : d->entries) {
-            release(key);
-            release(value);
+        if (d->count <= kInlineEntries) {
+            releaseGrouped(d);
+        } else {
+            for (size_t i = 0; i < d->count; ++i) {
+                release(d->entries[i].first);
+                release(d->entries[i].second);
+            }
         }
-        delete d;
+        if (!d->entriesInline()) std::free(d->entries);
+        std::free(d->slots);
+        std::free(d);
         break;
     }
     default:
@@ -157,8 +246,44 @@ void destroy(PropertyValueRef v) {
 }  // namespace
 
 PropertyValueRef makeNumber(int32_t value) {
-    auto *n = new (std::nothrow) Number{makeHead(PropertyKindNumber), value};
-    return n ? &n->head : nullptr;
+    auto *n = static_cast<Number *>(std::malloc(sizeof(Number)));
+    if (!n) return nullptr;
+    n->head = makeHead(PropertyKindNumber);
+    n->value = value;
+    return &n->head;
+}
+
+namespace {
+
+// The numbers makeFrozenNumber shares: keyboard types, flags and levels.
+constexpr int32_t kSharedLowest = -128;
+constexpr int32_t kSharedHighest = 255;
+constexpr size_t kSharedCount = size_t(kSharedHighest - kSharedLowest + 1);
+
+struct SharedNumbers {
+    Number numbers[kSharedCount];
+};
+
+constexpr SharedNumbers makeSharedNumbers() {
+    SharedNumbers shared{};
+    for (size_t i = 0; i < kSharedCount; ++i)
+        shared.numbers[i] = Number{
+            PropertyValue{uint32_t(PropertyKindNumber), PROPERTY_FLAG_CONSTANT | kFrozen, 0},
+            kSharedLowest + int32_t(i)};
+    return shared;
+}
+
+// Read-only: nothing writes to a constant value.
+constexpr SharedNumbers kSharedNumbers = makeSharedNumbers();
+
+}  // namespace
+
+PropertyValueRef makeFrozenNumber(int32_t value) {
+    if (value >= kSharedLowest && value <= kSharedHighest)
+        return const_cast<PropertyValueRef>(&kSharedNumbers.numbers[value - kSharedLowest].head);
+    PropertyValueRef number = makeNumber(value);
+    if (number) number->flags_ |= kFrozen;
+    return number;
 }
 
 PropertyValueRef makeString(std::string_view text) {
@@ -175,13 +300,25 @@ PropertyValueRef makeString(std::string_view text) {
 }
 
 PropertyValueRef makeDictionary(size_t capacity) {
-    auto *d = new (std::nothrow) Dictionary{makeHead(PropertyKindDictionary), {}, {}};
+    bool small = capacity <= kInlineEntries;
+    if (!small && capacity > SIZE_MAX / sizeof(Entry)) return nullptr;
+    size_t bytes = sizeof(Dictionary) + (small ? capacity * sizeof(Entry) : 0);
+    auto *d = static_cast<Dictionary *>(std::malloc(bytes));
     if (!d) return nullptr;
-    try {
-        d->entries.reserve(capacity);
-    } catch (...) {
-        delete d;
-        return nullptr;
+    d->head = makeHead(PropertyKindDictionary);
+    d->entries = d->inlineEntries();
+    d->count = 0;
+    d->room = small ? capacity : 0;
+    d->slots = nullptr;
+    d->slotCount = 0;
+    d->lengths = 0;
+    if (!small) {
+        d->entries = static_cast<Entry *>(std::malloc(capacity * sizeof(Entry)));
+        if (!d->entries) {
+            std::free(d);
+            return nullptr;
+        }
+        d->room = capacity;
     }
     return &d->head;
 }
@@ -228,12 +365,15 @@ PropertyValueRef dictGet(PropertyValueRef dict, std::string_view key) {
 }
 
 PropertyValueRef dictGet(PropertyValueRef dict, PropertyValueRef key) {
-    return asString(key) ? dictGet(dict, stringView(key)) : nullptr;
+    Dictionary *d = asDictionary(dict);
+    if (!d || !asString(key)) return nullptr;
+    ptrdiff_t at = find(d, keyText(key), key);
+    return at < 0 ? nullptr : d->entries[size_t(at)].second;
 }
 
 size_t dictCount(PropertyValueRef dict) {
     Dictionary *d = asDictionary(dict);
-    return d ? d->entries.size() : 0;
+    return d ? d->count : 0;
 }
 
 void dictForEach(PropertyValueRef dict,
@@ -241,7 +381,7 @@ void dictForEach(PropertyValueRef dict,
                  void *context) {
     Dictionary *d = asDictionary(dict);
     if (!d) return;
-    for (const auto &[key, value] : d->entries) fn(context, key, value);
+    for (size_t i = 0; i < d->count; ++i) fn(context, d->entries[i].first, d->entries[i].second);
 }
 
 bool equal(PropertyValueRef a, PropertyValueRef b) {
@@ -255,9 +395,9 @@ bool equal(PropertyValueRef a, PropertyValueRef b) {
     case PropertyKindDictionary: {
         Dictionary *da = asDictionary(a);
         Dictionary *db = asDictionary(b);
-        if (da->entries.size() != db->entries.size()) return false;
-        for (const auto &[key, value] : da->entries)
-            if (!equal(value, dictGet(b, stringView(key)))) return false;
+        if (da->count != db->count) return false;
+        for (size_t i = 0; i < da->count; ++i)
+            if (!equal(da->entries[i].second, dictGet(b, da->entries[i].first))) return false;
         return true;
     }
     default:
@@ -268,9 +408,9 @@ bool equal(PropertyValueRef a, PropertyValueRef b) {
 void freeze(PropertyValueRef value) {
     if (!value || (value->flags_ & (kFrozen | PROPERTY_FLAG_CONSTANT))) return;
     if (Dictionary *d = asDictionary(value))
-        for (const auto &[key, item] : d->entries) {
-            freeze(key);
-            freeze(item);
+        for (size_t i = 0; i < d->count; ++i) {
+            freeze(d->entries[i].first);
+            freeze(d->entries[i].second);
         }
     value->flags_ |= kFrozen;
 }
@@ -291,15 +431,15 @@ PropertyValueRef frozenCopy(PropertyValueRef value) {
         break;
     case PropertyKindDictionary: {
         Dictionary *d = asDictionary(value);
-        copy = Ref(makeDictionary(d->entries.size()));
+        copy = Ref(makeDictionary(d->count));
         if (!copy) return nullptr;
-        for (const auto &[key, item] : d->entries) {
-            Ref keyCopy(frozenCopy(key));
-            Ref itemCopy(frozenCopy(item));
+        for (size_t i = 0; i < d->count; ++i) {
+            Ref keyCopy(frozenCopy(d->entries[i].first));
+            Ref itemCopy(frozenCopy(d->entries[i].second));
             if (!keyCopy || !itemCopy) return nullptr;
             dictSet(copy.get(), keyCopy.get(), itemCopy.get());
         }
-        if (dictCount(copy.get()) != d->entries.size()) return nullptr;
+        if (dictCount(copy.get()) != d->count) return nullptr;
         break;
     }
     default:
@@ -350,7 +490,9 @@ PropertyValueRef createMutableDictionary(int32_t capacity) {
 PropertyValueRef createMutableDictionaryCopy(int32_t capacity, PropertyValueRef dictionary) {
     if (pv::kindOf(dictionary) != PropertyKindDictionary) return nullptr;
     size_t count = pv::dictCount(dictionary);
-    size_t room = capacity > 0 && size_t(capacity) > count ? size_t(capacity) : count;
+    // A copy is made to be added to: room for one entry more than it holds,
+    // so that the first addition does not double its room.
+    size_t room = capacity > 0 && size_t(capacity) > count ? size_t(capacity) : count + 1;
     pv::Ref copy(pv::makeDictionary(room));
     if (!copy) return nullptr;
     pv::dictEach(dictionary, [&](PropertyValueRef key, PropertyValueRef value) {

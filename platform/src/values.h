@@ -18,6 +18,11 @@ namespace pv {
 PropertyValueRef makeNumber(int32_t value);
 PropertyValueRef makeString(std::string_view text);
 PropertyValueRef makeDictionary(size_t capacity);
+// A frozen number for a tree the platform reads (a parsed record): small
+// values are static objects shared by every tree, on which retain and
+// release do nothing, so a record of thousands of small numbers does not
+// hold thousands of them. Never nullptr for a small value.
+PropertyValueRef makeFrozenNumber(int32_t value);
 
 PropertyValueRef retain(PropertyValueRef value);
 void release(PropertyValueRef value);

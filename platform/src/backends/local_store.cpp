@@ -66,10 +66,10 @@ durable::Descriptor openFolder(std::string *pathOut = nullptr) {
 // Reads the state file; `failure` says why when it cannot be read.
 durable::ReadState readFile(const durable::File &file, State &state, std::string &failure) {
     state = State();
-    std::string bytes;
+    durable::ReadBuffer bytes;
     durable::ReadState read = durable::readFile(file, bytes);
     if (read == durable::ReadState::Unreadable) failure = errorText(errno);
-    if (read == durable::ReadState::Read && !parseState(bytes, state))
+    if (read == durable::ReadState::Read && !parseState(bytes.view(), state))
         read = durable::ReadState::Damaged;
     return read;
 }

@@ -139,7 +139,8 @@ void putBack(const File &file, const std::string &aside) {
 
 }  // namespace
 
-ReadState readFile(const File &file, std::string &bytes) {
+ReadState readFile(const File &file, ReadBuffer &bytes, struct stat *seen) {
+    bytes.setSize(0);
     // O_NONBLOCK: a FIFO in the file's place must not hang the caller.
     // O_NOFOLLOW: a link in the file's place is not the file; what it points
     // to, outside the trusted folder, is never read as it.
@@ -161,19 +162,26 @@ ReadState readFile(const File &file, std::string &bytes) {
         return ReadState::Damaged;
     }
     // One byte more than the size shows whether the file grew meanwhile.
-    size_t room = size_t(st.st_size) + 1;
-    if (bytes.size() < room) bytes.resize(room);
-    size_t total = 0;
     ReadState state = ReadState::Read;
-    for (;;) {
-        if (total == bytes.size()) {
-            if (bytes.size() > file.maxBytes) {
+    if (!bytes.reserve(size_t(st.st_size) + 1)) {
+        state = ReadState::Unreadable;
+        errno = ENOMEM;
+    }
+    size_t total = 0;
+    while (state == ReadState::Read) {
+        if (total == bytes.capacity()) {
+            if (total > file.maxBytes) {
                 state = ReadState::Damaged;
                 break;
             }
-            bytes.resize(bytes.size() * 2);
+            bytes.setSize(total);
+            if (!bytes.reserve(total * 2)) {
+                state = ReadState::Unreadable;
+                errno = ENOMEM;
+                break;
+            }
         }
-        ssize_t n = read(fd, bytes.data() + total, bytes.size() - total);
+        ssize_t n = read(fd, bytes.data() + total, bytes.capacity() - total);
         if (n < 0) {
             if (errno == EINTR) continue;
             state = ReadState::Unreadable;
@@ -181,14 +189,18 @@ ReadState readFile(const File &file, std::string &bytes) {
         }
         if (n == 0) break;
         total += size_t(n);
+        // Short of what was asked for: the end of a regular file, without one
+        // more call to be told so.
+        if (total < bytes.capacity()) break;
     }
     int error = errno;
     close(fd);
     errno = error;
-    bytes.resize(total);
+    bytes.setSize(total);
     if (state == ReadState::Read &&
         (total > file.maxBytes || std::memchr(bytes.data(), '\0', total) != nullptr))
         state = ReadState::Damaged;
+    if (state == ReadState::Read && seen) *seen = st;
     return state;
 }
 

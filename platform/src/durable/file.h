@@ -19,7 +19,10 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <sys/types.h>
+
+#include "durable/read_buffer.h"
 
 namespace durable {
 
@@ -43,8 +46,10 @@ enum class ReadState {
     Unreadable,  // there, but cannot be read (permissions, I/O error); errno says why
 };
 
-// Reads the file into `bytes`, whose earlier contents and room are reused.
-ReadState readFile(const File &file, std::string &bytes);
+// Reads the file into `bytes`, whose earlier contents are dropped and whose
+// room is reused. `seen`, when given, is set to the fstat of the file read,
+// taken before its first byte was (with ReadState::Read only).
+ReadState readFile(const File &file, ReadBuffer &bytes, struct stat *seen = nullptr);
 
 enum class Replaced {
     Done,      // the file holds `bytes`

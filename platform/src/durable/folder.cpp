@@ -18,12 +18,10 @@ std::string modeText(mode_t mode) {
     return text;
 }
 
-// Why the open folder `fd` is not trusted; empty when it is.
-std::string distrust(int fd, Owner owner) {
-    struct stat st {};
-    if (fstat(fd, &st) != 0) return "it cannot be examined: " + errorText(errno);
+}  // namespace
+
+std::string distrustOf(const struct stat &st, Owner owner, uid_t me) {
     if (!S_ISDIR(st.st_mode)) return "it is not a folder";
-    uid_t me = geteuid();
     if (st.st_uid != me && !(owner == Owner::RootOrCaller && st.st_uid == 0))
         return "it belongs to user " + std::to_string(st.st_uid) +
                (owner == Owner::RootOrCaller ? ", not to root or user " : ", not to user ") +
@@ -34,6 +32,15 @@ std::string distrust(int fd, Owner owner) {
         return "other users can write to it (mode " + modeText(st.st_mode) +
                "; it must not be writable by group or others)";
     return {};
+}
+
+namespace {
+
+// Why the open folder `fd` is not trusted; empty when it is.
+std::string distrust(int fd, Owner owner) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0) return "it cannot be examined: " + errorText(errno);
+    return distrustOf(st, owner, geteuid());
 }
 
 Descriptor refuse(const FolderRules &rules, const std::string &path, const std::string &reason) {

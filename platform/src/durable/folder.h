@@ -20,6 +20,7 @@
 #define HIDPREFS_PLATFORM_SRC_DURABLE_FOLDER_H
 
 #include <string>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include "durable/descriptor.h"
@@ -38,6 +39,10 @@ struct FolderRules {
     bool followLink = false;  // a link in its place is followed (and the folder it
                               // reaches checked) rather than refused
 };
+
+// Why the folder that `st` describes is not trusted by the rules above for a
+// caller whose effective user is `me`; empty when it is.
+std::string distrustOf(const struct stat &st, Owner owner, uid_t me);
 
 // The folder `path` (absolute), opened (O_DIRECTORY) once it is trusted. An
 // empty descriptor otherwise, with errno saying why: EPERM when it is not

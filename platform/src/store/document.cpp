@@ -181,7 +181,7 @@ private:
         if (top.kind != Frame::Tagged || top.tag != Tag::Number || top.value ||
             value < INT32_MIN || value > INT32_MAX)
             return false;
-        top.value = pv::Ref(pv::makeNumber(int32_t(value)));
+        top.value = pv::Ref(pv::makeFrozenNumber(int32_t(value)));
         return bool(top.value);
     }
 

@@ -153,4 +153,21 @@ durable::Descriptor openRecordFolder(const Location &where, bool forWriting) {
     return durable::openSubfolder(root.get(), where.root, hostId(), rules);
 }
 
+bool recordFoldersTrusted(const Location &where, uid_t me) {
+    struct stat st;
+    auto trusted = [&](std::string path, durable::Owner owner, int flags) {
+        // A trailing slash would make the look follow a link in the folder's place.
+        while (path.size() > 1 && path.back() == '/') path.pop_back();
+        return fstatat(AT_FDCWD, path.c_str(), &st, flags) == 0 &&
+               durable::distrustOf(st, owner, me).empty();
+    };
+    if (where.scope == Scope::AnyUser)
+        return trusted(where.root, durable::Owner::RootOrCaller, AT_SYMLINK_NOFOLLOW) &&
+               trusted(where.folder, durable::Owner::RootOrCaller, AT_SYMLINK_NOFOLLOW);
+    // The configuration folder may be a link, to a folder of the user's.
+    return trusted(where.base, durable::Owner::Caller, 0) &&
+           trusted(where.root, durable::Owner::Caller, AT_SYMLINK_NOFOLLOW) &&
+           trusted(where.folder, durable::Owner::Caller, AT_SYMLINK_NOFOLLOW);
+}
+
 }  // namespace store

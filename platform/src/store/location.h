@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 
 #include <hidprefs/platform/property_value.h>
 
@@ -50,6 +51,14 @@ std::optional<Location> locate(PropertyValueRef application, PropertyValueRef us
 // With `forWriting`, missing folders are made: 0700 for the user's, 0755 for
 // machine-wide ones (when the caller may: normally root), whatever the umask.
 durable::Descriptor openRecordFolder(const Location &where, bool forWriting);
+
+// Whether each folder of that walk, looked at by its path now, is there and
+// trusted for the effective user `me`, by the same rules. Opens nothing and
+// says nothing: a caller that finds a folder wanting walks with
+// openRecordFolder(), which says why. A folder swapped between two looks is
+// not caught here; that is for a caller that also knows the file it then
+// reaches by path to be one it read through the walk.
+bool recordFoldersTrusted(const Location &where, uid_t me);
 
 }  // namespace store
 
