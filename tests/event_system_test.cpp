@@ -677,7 +677,8 @@ constexpr int kNoOwnTmp = 77;
 
 // Drops the calling child from root to nobody, with no supplementary groups.
 bool becomeNobody() {
-    return setgroups(0, nullptr) == 0 && setgid(hidtest::kNobody) == 0 && setuid(hidtest::kNobody) == 0;
+    return setgroups(0, nullptr) == 0 && setgid(hidtest::kNobody) == 0 &&
+           setuid(hidtest::kNobody) == 0;
 }
 
 // Runs `asUser` in a child with an empty /tmp of its own (a tmpfs in a mount
@@ -726,13 +727,17 @@ TEST_F(LocalEventSystem, TheFolderUnderTmpIsTheUsersOwn) {
                             "5: another owner, 6: another mode";
 }
 
-// Another user can plant that name before the user's first use.
+// Another user can plant that name before the user's first use. Planted open
+// to read, the user could open it: only its owner tells it is not the user's.
 TEST_F(LocalEventSystem, AFolderUnderTmpAnotherUserPlantedIsNotUsed) {
     if (!hidtest::runningAsRoot()) GTEST_SKIP() << hidtest::kNeedsSecondUser;
     const fs::path folder = "/tmp/hidprefs-" + std::to_string(hidtest::kNobody);
-    int status = inChildWithOwnTmp([] { return openEventStatus() == 0 ? 0 : 1; },
-                                   [&] { return mkdir(folder.c_str(), 0700) == 0 ? 0 : 3; },
-                                   [&] { return namesIn(folder).empty() ? 0 : 2; });
+    int status = inChildWithOwnTmp(
+        [] { return openEventStatus() == 0 ? 0 : 1; },
+        [&] {
+            return mkdir(folder.c_str(), 0755) == 0 && chmod(folder.c_str(), 0755) == 0 ? 0 : 3;
+        },
+        [&] { return namesIn(folder).empty() ? 0 : 2; });
     if (status == kNoOwnTmp) GTEST_SKIP() << "no /tmp of its own can be mounted here";
     EXPECT_EQ(status, 0) << "1: the planted folder was used, 2: something was written in it, "
                             "3: it could not be planted";

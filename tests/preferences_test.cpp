@@ -773,14 +773,22 @@ TEST_F(Store, AMachineWideFolderOthersCouldChangeIsNeitherReadNorWritten) {
     const std::string hostAt = "machine/" + host;
     const uid_t me = geteuid();
     const FolderCase cases[] = {
-        {"root and host folder 0755, the caller's", {{0755, me, kFolder}, {0755, me, kFolder}}, true, "", ""},
-        {"root writable by all", {{0777, me, kFolder}, {0755, me, kFolder}}, false, "machine", "mode 0777"},
-        {"root writable by all, sticky", {{01777, me, kFolder}, {0755, me, kFolder}}, false, "machine", "mode 1777"},
-        {"root writable by its group", {{0775, me, kFolder}, {0755, me, kFolder}}, false, "machine", kOpen},
-        {"root a link to a good folder", {{0755, me, kLink}, {0755, me, kFolder}}, false, "machine", kLinked},
-        {"host folder writable by all", {{0755, me, kFolder}, {0757, me, kFolder}}, false, hostAt.c_str(), kOpen},
-        {"host folder writable by its group", {{0755, me, kFolder}, {0775, me, kFolder}}, false, hostAt.c_str(), kOpen},
-        {"host folder a link to a good folder", {{0755, me, kFolder}, {0755, me, kLink}}, false, hostAt.c_str(), kLinked},
+        {"root and host folder 0755, the caller's", {{0755, me, kFolder}, {0755, me, kFolder}},
+         true, "", ""},
+        {"root writable by all", {{0777, me, kFolder}, {0755, me, kFolder}}, false, "machine",
+         "mode 0777"},
+        {"root writable by all, sticky", {{01777, me, kFolder}, {0755, me, kFolder}}, false,
+         "machine", "mode 1777"},
+        {"root writable by its group", {{0775, me, kFolder}, {0755, me, kFolder}}, false,
+         "machine", kOpen},
+        {"root a link to a good folder", {{0755, me, kLink}, {0755, me, kFolder}}, false,
+         "machine", kLinked},
+        {"host folder writable by all", {{0755, me, kFolder}, {0757, me, kFolder}}, false,
+         hostAt.c_str(), kOpen},
+        {"host folder writable by its group", {{0755, me, kFolder}, {0775, me, kFolder}}, false,
+         hostAt.c_str(), kOpen},
+        {"host folder a link to a good folder", {{0755, me, kFolder}, {0755, me, kLink}}, false,
+         hostAt.c_str(), kLinked},
     };
     expectMachineWideWalksChecked(host, cases);
 }
@@ -789,10 +797,10 @@ TEST_F(Store, AMachineWideFolderOfAnotherUserIsNeitherReadNorWritten) {
     if (!runningAsRoot()) GTEST_SKIP() << kNeedsSecondUser;
     const std::string hostAt = "machine/" + host;
     const FolderCase cases[] = {
-        {"root owned by another user", {{0755, kNobody, kFolder}, {0755, kRoot, kFolder}}, false, "machine",
-         "it belongs to user 65534, not to root or user 0"},
-        {"host folder owned by another user", {{0755, kRoot, kFolder}, {0755, kNobody, kFolder}}, false, hostAt.c_str(),
-         "belongs to user 65534"},
+        {"root owned by another user", {{0755, kNobody, kFolder}, {0755, kRoot, kFolder}}, false,
+         "machine", "it belongs to user 65534, not to root or user 0"},
+        {"host folder owned by another user", {{0755, kRoot, kFolder}, {0755, kNobody, kFolder}},
+         false, hostAt.c_str(), "belongs to user 65534"},
     };
     expectMachineWideWalksChecked(host, cases);
 }
@@ -801,18 +809,23 @@ TEST_F(Store, APerUserFolderThatIsNotTheUsersAloneIsNeitherReadNorWritten) {
     const std::string hidprefsAt = "config/hidprefs", hostAt = "config/hidprefs/" + host;
     const uid_t me = geteuid();
     const FolderCase cases[] = {
-        {"every folder the user's, 0700", {{0700, me, kFolder}, {0700, me, kFolder}, {0700, me, kFolder}}, true, "", ""},
-        {"a configuration folder others may read", {{0755, me, kFolder}, {0700, me, kFolder}, {0700, me, kFolder}}, true, "", ""},
+        {"every folder the user's, 0700",
+         {{0700, me, kFolder}, {0700, me, kFolder}, {0700, me, kFolder}}, true, "", ""},
+        {"a configuration folder others may read",
+         {{0755, me, kFolder}, {0700, me, kFolder}, {0700, me, kFolder}}, true, "", ""},
         {"the configuration folder a link to a folder of the user's",
          {{0700, me, kLink}, {0700, me, kFolder}, {0700, me, kFolder}}, true, "", ""},
-        {"a configuration folder shared by all", {{01777, me, kFolder}, {0700, me, kFolder}, {0700, me, kFolder}}, false,
-         "config", "mode 1777"},
-        {"the store's folder writable by its group", {{0700, me, kFolder}, {0770, me, kFolder}, {0700, me, kFolder}},
-         false, hidprefsAt.c_str(), kOpen},
-        {"the store's folder a link", {{0700, me, kFolder}, {0700, me, kLink}, {0700, me, kFolder}}, false,
+        {"a configuration folder shared by all",
+         {{01777, me, kFolder}, {0700, me, kFolder}, {0700, me, kFolder}}, false, "config",
+         "mode 1777"},
+        {"the store's folder writable by its group",
+         {{0700, me, kFolder}, {0770, me, kFolder}, {0700, me, kFolder}}, false,
+         hidprefsAt.c_str(), kOpen},
+        {"the store's folder a link",
+         {{0700, me, kFolder}, {0700, me, kLink}, {0700, me, kFolder}}, false,
          hidprefsAt.c_str(), kLinked},
-        {"the host folder a link", {{0700, me, kFolder}, {0700, me, kFolder}, {0700, me, kLink}}, false, hostAt.c_str(),
-         kLinked},
+        {"the host folder a link", {{0700, me, kFolder}, {0700, me, kFolder}, {0700, me, kLink}},
+         false, hostAt.c_str(), kLinked},
     };
     expectPerUserWalksChecked(host, cases);
 }
@@ -822,9 +835,11 @@ TEST_F(Store, APerUserFolderOfAnotherUserIsNeitherReadNorWritten) {
     const std::string hostAt = "config/hidprefs/" + host;
     const uid_t me = geteuid();
     const FolderCase cases[] = {
-        {"a configuration folder of another user's", {{0755, kNobody, kFolder}, {0700, me, kFolder}, {0700, me, kFolder}},
-         false, "config", "it belongs to user 65534, not to user"},
-        {"the host folder another user's", {{0700, me, kFolder}, {0700, me, kFolder}, {0755, kNobody, kFolder}}, false,
+        {"a configuration folder of another user's",
+         {{0755, kNobody, kFolder}, {0700, me, kFolder}, {0700, me, kFolder}}, false, "config",
+         "it belongs to user 65534, not to user"},
+        {"the host folder another user's",
+         {{0700, me, kFolder}, {0700, me, kFolder}, {0755, kNobody, kFolder}}, false,
          hostAt.c_str(), "belongs to user 65534"},
     };
     expectPerUserWalksChecked(host, cases);
