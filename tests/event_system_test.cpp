@@ -573,44 +573,19 @@ TEST_F(LocalEventSystem, ConcurrentUpdatesFromSeveralProcessesLoseNothing) {
             << "left behind: " << name;
 }
 
-TEST_F(LocalEventSystem, AFolderOfAnotherUserOrWritableByOthersIsRefused) {
-    fs::path good = root_ / "good";
-    ASSERT_EQ(mkdir(good.c_str(), 0700), 0);
-    struct Case {
-        const char *what;
-        std::function<bool(const fs::path &)> plant;  // false: cannot be set up here
-        const char *said;  // what the one line says after the folder's path
-    } cases[] = {
-        {"writable by the group",
-         [](const fs::path &p) {
-             return mkdir(p.c_str(), 0770) == 0 && chmod(p.c_str(), 0770) == 0;
-         },
-         "other users can write to it (mode 0770"},
-        {"open to everyone",
-         [](const fs::path &p) {
-             return mkdir(p.c_str(), 0777) == 0 && chmod(p.c_str(), 01777) == 0;
-         },
-         "other users can write to it (mode 1777"},
-        {"another user's",
-         [](const fs::path &p) {
-             return geteuid() == 0 && mkdir(p.c_str(), 0700) == 0 && chown(p.c_str(), 65534, 65534) == 0;
-         },
-         "it belongs to user 65534, not to user 0"},
-        {"a symbolic link to a good folder",
-         [&](const fs::path &p) { return symlink(good.c_str(), p.c_str()) == 0; },
-         "it is a symbolic link"},
-        {"a file",
-         [](const fs::path &p) {
-             writeFile(p, "");
-             return fs::exists(p);
-         },
-         "it is not a folder"},
-    };
+struct PlantedFolder {
+    const char *what;
+    std::function<bool(const fs::path &)> plant;  // false: it could not be planted
+    const char *said;  // what the one line says after the folder's path
+};
+
+// Each folder planted under `root` as the state folder: nothing opens, nothing
+// is written in it, and the refusal is said once with the folder's path and why.
+void expectPlantedFoldersRefused(const fs::path &root, const std::vector<PlantedFolder> &cases) {
     int index = 0;
     for (const auto &c : cases) {
-        fs::path planted = root_ / ("planted-" + std::to_string(index++));
+        fs::path planted = root / ("planted-" + std::to_string(index++));
         if (!c.plant(planted)) {
-            if (geteuid() != 0 && std::string(c.what) == "another user's") continue;
             ADD_FAILURE() << "cannot plant " << c.what;
             continue;
         }
@@ -634,7 +609,45 @@ TEST_F(LocalEventSystem, AFolderOfAnotherUserOrWritableByOthersIsRefused) {
         ASSERT_EQ(said.size(), 1u) << c.what;
         EXPECT_NE(said[0].find(planted.string() + ": " + c.said), std::string::npos) << said[0];
     }
+}
+
+TEST_F(LocalEventSystem, AFolderWritableByOthersOrNotAFolderIsRefused) {
+    fs::path good = root_ / "good";
+    ASSERT_EQ(mkdir(good.c_str(), 0700), 0);
+    expectPlantedFoldersRefused(
+        root_, {
+                   {"writable by the group",
+                    [](const fs::path &p) {
+                        return mkdir(p.c_str(), 0770) == 0 && chmod(p.c_str(), 0770) == 0;
+                    },
+                    "other users can write to it (mode 0770"},
+                   {"open to everyone",
+                    [](const fs::path &p) {
+                        return mkdir(p.c_str(), 0777) == 0 && chmod(p.c_str(), 01777) == 0;
+                    },
+                    "other users can write to it (mode 1777"},
+                   {"a symbolic link to a good folder",
+                    [&](const fs::path &p) { return symlink(good.c_str(), p.c_str()) == 0; },
+                    "it is a symbolic link"},
+                   {"a file",
+                    [](const fs::path &p) {
+                        writeFile(p, "");
+                        return fs::exists(p);
+                    },
+                    "it is not a folder"},
+               });
     EXPECT_TRUE(namesIn(good).empty());
+}
+
+TEST_F(LocalEventSystem, AFolderOfAnotherUserIsRefused) {
+    if (!hidtest::runningAsRoot()) GTEST_SKIP() << hidtest::kNeedsSecondUser;
+    expectPlantedFoldersRefused(
+        root_, {{"another user's",
+                 [](const fs::path &p) {
+                     return mkdir(p.c_str(), 0700) == 0 &&
+                            chown(p.c_str(), hidtest::kNobody, hidtest::kNobody) == 0;
+                 },
+                 "it belongs to user 65534, not to user 0"}});
 }
 
 TEST_F(LocalEventSystem, AFolderOfTheUsersThatOthersMayOnlyReadIsUsed) {
