@@ -21,6 +21,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,7 +33,9 @@
 
 #include "log_capture.h"
 #include "owned_value.h"
+#include "own_mounts.h"
 #include "service_connection.h"
+#include "temp_env.h"
 
 namespace {
 
@@ -570,44 +573,19 @@ TEST_F(LocalEventSystem, ConcurrentUpdatesFromSeveralProcessesLoseNothing) {
             << "left behind: " << name;
 }
 
-TEST_F(LocalEventSystem, AFolderOfAnotherUserOrWritableByOthersIsRefused) {
-    fs::path good = root_ / "good";
-    ASSERT_EQ(mkdir(good.c_str(), 0700), 0);
-    struct Case {
-        const char *what;
-        std::function<bool(const fs::path &)> plant;  // false: cannot be set up here
-        const char *said;  // what the one line says after the folder's path
-    } cases[] = {
-        {"writable by the group",
-         [](const fs::path &p) {
-             return mkdir(p.c_str(), 0770) == 0 && chmod(p.c_str(), 0770) == 0;
-         },
-         "other users can write to it (mode 0770"},
-        {"open to everyone",
-         [](const fs::path &p) {
-             return mkdir(p.c_str(), 0777) == 0 && chmod(p.c_str(), 01777) == 0;
-         },
-         "other users can write to it (mode 1777"},
-        {"another user's",
-         [](const fs::path &p) {
-             return geteuid() == 0 && mkdir(p.c_str(), 0700) == 0 && chown(p.c_str(), 65534, 65534) == 0;
-         },
-         "it belongs to user 65534, not to user 0"},
-        {"a symbolic link to a good folder",
-         [&](const fs::path &p) { return symlink(good.c_str(), p.c_str()) == 0; },
-         "it is a symbolic link"},
-        {"a file",
-         [](const fs::path &p) {
-             writeFile(p, "");
-             return fs::exists(p);
-         },
-         "it is not a folder"},
-    };
+struct PlantedFolder {
+    const char *what;
+    std::function<bool(const fs::path &)> plant;  // false: it could not be planted
+    const char *said;  // what the one line says after the folder's path
+};
+
+// Each folder planted under `root` as the state folder: nothing opens, nothing
+// is written in it, and the refusal is said once with the folder's path and why.
+void expectPlantedFoldersRefused(const fs::path &root, const std::vector<PlantedFolder> &cases) {
     int index = 0;
     for (const auto &c : cases) {
-        fs::path planted = root_ / ("planted-" + std::to_string(index++));
+        fs::path planted = root / ("planted-" + std::to_string(index++));
         if (!c.plant(planted)) {
-            if (geteuid() != 0 && std::string(c.what) == "another user's") continue;
             ADD_FAILURE() << "cannot plant " << c.what;
             continue;
         }
@@ -631,7 +609,45 @@ TEST_F(LocalEventSystem, AFolderOfAnotherUserOrWritableByOthersIsRefused) {
         ASSERT_EQ(said.size(), 1u) << c.what;
         EXPECT_NE(said[0].find(planted.string() + ": " + c.said), std::string::npos) << said[0];
     }
+}
+
+TEST_F(LocalEventSystem, AFolderWritableByOthersOrNotAFolderIsRefused) {
+    fs::path good = root_ / "good";
+    ASSERT_EQ(mkdir(good.c_str(), 0700), 0);
+    expectPlantedFoldersRefused(
+        root_, {
+                   {"writable by the group",
+                    [](const fs::path &p) {
+                        return mkdir(p.c_str(), 0770) == 0 && chmod(p.c_str(), 0770) == 0;
+                    },
+                    "other users can write to it (mode 0770"},
+                   {"open to everyone",
+                    [](const fs::path &p) {
+                        return mkdir(p.c_str(), 0777) == 0 && chmod(p.c_str(), 01777) == 0;
+                    },
+                    "other users can write to it (mode 1777"},
+                   {"a symbolic link to a good folder",
+                    [&](const fs::path &p) { return symlink(good.c_str(), p.c_str()) == 0; },
+                    "it is a symbolic link"},
+                   {"a file",
+                    [](const fs::path &p) {
+                        writeFile(p, "");
+                        return fs::exists(p);
+                    },
+                    "it is not a folder"},
+               });
     EXPECT_TRUE(namesIn(good).empty());
+}
+
+TEST_F(LocalEventSystem, AFolderOfAnotherUserIsRefused) {
+    if (!hidtest::runningAsRoot()) GTEST_SKIP() << hidtest::kNeedsSecondUser;
+    expectPlantedFoldersRefused(
+        root_, {{"another user's",
+                 [](const fs::path &p) {
+                     return mkdir(p.c_str(), 0700) == 0 &&
+                            chown(p.c_str(), hidtest::kNobody, hidtest::kNobody) == 0;
+                 },
+                 "it belongs to user 65534, not to user 0"}});
 }
 
 TEST_F(LocalEventSystem, AFolderOfTheUsersThatOthersMayOnlyReadIsUsed) {
@@ -669,45 +685,75 @@ TEST_F(LocalEventSystem, WithoutAnOverrideTheStateLivesInTheRuntimeFolder) {
     EXPECT_TRUE(namesIn(planted / "hidprefs").empty());
 }
 
-// The last resort is a folder of the user's own under /tmp. Another user can
-// plant that name first; run as "nobody" so that the name used is not one a
-// real session of this machine's user may be using.
-TEST_F(LocalEventSystem, TheFolderUnderTmpIsTheUsersOwnOrNone) {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
-    const uid_t nobody = 65534;
-    const fs::path folder = "/tmp/hidprefs-" + std::to_string(nobody);
-    if (fs::exists(fs::symlink_status(folder))) GTEST_SKIP() << folder << " exists already";
-    auto asNobody = [&](const std::function<int()> &body) {
-        return inChild([&] {
-            unsetenv("HIDPREFS_EVENT_SYSTEM_DIR");
-            unsetenv("XDG_RUNTIME_DIR");
-            if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0) return 90;
-            return body();
-        });
-    };
-    EXPECT_EQ(asNobody([&] {
-                  HIDConnection connection = openEventStatus();
-                  if (connection == 0) return 1;
-                  uint8_t mode = 1;
-                  if (hidSetParameter(connection, kButtonMode, &mode, 1) != 0) return 2;
-                  PropertyValueRef state = hidEventSystemCopyState();
-                  bool right = text(lookup(state, "stateFile")) == (folder / "event-system.json").string();
-                  releaseValue(state);
-                  return right ? 0 : 3;
-              }),
-              0);
-    struct stat info {};
-    EXPECT_EQ(lstat(folder.c_str(), &info), 0);
-    EXPECT_EQ(info.st_uid, nobody);
-    EXPECT_EQ(info.st_mode & 07777, 0700u);
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
+// Exit status of a child that cannot have a /tmp of its own here.
+constexpr int kNoOwnTmp = 77;
 
-    // Planted by someone else before the user's first use.
-    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
-    EXPECT_EQ(asNobody([&] { return openEventStatus() == 0 ? 0 : 1; }), 0);
-    EXPECT_TRUE(namesIn(folder).empty());
-    fs::remove_all(folder, ignored);
+// Drops the calling child from root to nobody, with no supplementary groups.
+bool becomeNobody() {
+    return setgroups(0, nullptr) == 0 && setgid(hidtest::kNobody) == 0 &&
+           setuid(hidtest::kNobody) == 0;
+}
+
+// Runs `asUser` in a child with an empty /tmp of its own (a tmpfs in a mount
+// namespace of the child's), so that the folder the user gets there is not
+// one a real session of this machine's user may be using. The user is an
+// ordinary one: nobody under root, else the caller. `before` and `after`,
+// where given, run in the same /tmp as the one who runs the suite. The first
+// status that is not 0, of `before`, `asUser` and `after` in turn.
+int inChildWithOwnTmp(const std::function<int()> &asUser, const std::function<int()> &before = {},
+                      const std::function<int()> &after = {}) {
+    return inChild([&] {
+        unsetenv("HIDPREFS_EVENT_SYSTEM_DIR");
+        unsetenv("XDG_RUNTIME_DIR");
+        if (!hidtest::withOwnMounts(
+                [] { return mount("tmpfs", "/tmp", "tmpfs", 0, "size=1m,mode=1777") == 0; }))
+            return kNoOwnTmp;
+        if (int failed = before ? before() : 0) return failed;
+        int status = inChild([&] {
+            if (hidtest::runningAsRoot() && !becomeNobody()) return 90;
+            return asUser();
+        });
+        return status == 0 && after ? after() : status;
+    });
+}
+
+// The last resort is a folder of the user's own under /tmp.
+TEST_F(LocalEventSystem, TheFolderUnderTmpIsTheUsersOwn) {
+    const uid_t user = hidtest::ordinaryUser();
+    const fs::path folder = "/tmp/hidprefs-" + std::to_string(user);
+    int status = inChildWithOwnTmp([&] {
+        HIDConnection connection = openEventStatus();
+        if (connection == 0) return 1;
+        uint8_t mode = 1;
+        if (hidSetParameter(connection, kButtonMode, &mode, 1) != 0) return 2;
+        PropertyValueRef state = hidEventSystemCopyState();
+        bool right = text(lookup(state, "stateFile")) == (folder / "event-system.json").string();
+        releaseValue(state);
+        if (!right) return 3;
+        struct stat info {};
+        if (lstat(folder.c_str(), &info) != 0) return 4;
+        if (info.st_uid != user) return 5;
+        return (info.st_mode & 07777) == 0700 ? 0 : 6;
+    });
+    if (status == kNoOwnTmp) GTEST_SKIP() << "no /tmp of its own can be mounted here";
+    EXPECT_EQ(status, 0) << "1: not opened, 2: not set, 3: another state file, 4: no folder, "
+                            "5: another owner, 6: another mode";
+}
+
+// Another user can plant that name before the user's first use. Planted open
+// to read, the user could open it: only its owner tells it is not the user's.
+TEST_F(LocalEventSystem, AFolderUnderTmpAnotherUserPlantedIsNotUsed) {
+    if (!hidtest::runningAsRoot()) GTEST_SKIP() << hidtest::kNeedsSecondUser;
+    const fs::path folder = "/tmp/hidprefs-" + std::to_string(hidtest::kNobody);
+    int status = inChildWithOwnTmp(
+        [] { return openEventStatus() == 0 ? 0 : 1; },
+        [&] {
+            return mkdir(folder.c_str(), 0755) == 0 && chmod(folder.c_str(), 0755) == 0 ? 0 : 3;
+        },
+        [&] { return namesIn(folder).empty() ? 0 : 2; });
+    if (status == kNoOwnTmp) GTEST_SKIP() << "no /tmp of its own can be mounted here";
+    EXPECT_EQ(status, 0) << "1: the planted folder was used, 2: something was written in it, "
+                            "3: it could not be planted";
 }
 
 TEST_F(LocalEventSystem, ADamagedStateReadsAsDefaultAndIsKeptAside) {
@@ -915,12 +961,13 @@ TEST_F(LocalEventSystem, ARelativeFolderIsRefused) {
 // The folder is made 0700 whatever the umask: one made without the owner's
 // write bit could not hold the state.
 TEST_F(LocalEventSystem, TheFolderIsMadePrivateUnderAnyUmask) {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
-    ASSERT_EQ(chown(root_.c_str(), 65534, 65534), 0);
+    // Root writes whatever the mode: under root the state is made by nobody.
+    if (hidtest::runningAsRoot()) {
+        ASSERT_EQ(chown(root_.c_str(), hidtest::kNobody, hidtest::kNobody), 0);
+    }
     EXPECT_EQ(inChild([&] {
                   umask(0277);
-                  if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
-                      return 90;
+                  if (hidtest::runningAsRoot() && !becomeNobody()) return 90;
                   HIDConnection connection = openEventStatus();
                   if (connection == 0) return 1;
                   // The second update opens again the lock file the first made.

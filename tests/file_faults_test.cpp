@@ -12,7 +12,6 @@
 #include <fcntl.h>
 #include <fstream>
 #include <ftw.h>
-#include <sched.h>
 #include <sstream>
 #include <string>
 #include <sys/mount.h>
@@ -26,6 +25,7 @@
 #include <hidprefs/platform/preferences.h>
 #include <hidprefs/platform/property_value.h>
 
+#include "own_mounts.h"
 #include "temp_env.h"
 
 namespace {
@@ -101,10 +101,8 @@ std::vector<std::string> namesWith(const std::string &folder, const std::string 
     return found;
 }
 
-// For root's children, who write as nobody; an ordinary user's write as that
-// user, in folders that are theirs already.
 int chownToNobody(const char *path, const struct stat *, int, struct FTW *) {
-    return geteuid() == 0 ? lchown(path, kNobody, kNobody) : 0;
+    return lchown(path, kNobody, kNobody);
 }
 
 // --- the faults --------------------------------------------------------------
@@ -167,22 +165,26 @@ int setInProcess(FileFaults &) {
     return 0;
 }
 
-int setAsNobody(FileFaults &) {
+int setAsOrdinaryUser(FileFaults &) {
     return hidtest::runInChild(
         [] {
             setNumber("new", 9);
             return 0;
         },
-        true);
+        hidtest::runningAsRoot());
 }
 
 const Fault kFaults[] = {
     {"ReadOnlyFolder", Outcome::NotTaken,
      [](FileFaults &f) {
-         ASSERT_EQ(nftw((f.root_ / "config").c_str(), chownToNobody, 16, FTW_PHYS), 0);
+         // Root writes whatever the mode: under root the folders go to the
+         // ordinary user who then tries the set.
+         if (hidtest::runningAsRoot()) {
+             ASSERT_EQ(nftw((f.root_ / "config").c_str(), chownToNobody, 16, FTW_PHYS), 0);
+         }
          ASSERT_EQ(chmod(f.folder_.c_str(), 0555), 0);
      },
-     setAsNobody},
+     setAsOrdinaryUser},
     {"RecordIsAFolder", Outcome::KeptAside,
      [](FileFaults &f) {
          ASSERT_EQ(unlink(f.record_.c_str()), 0);
@@ -277,7 +279,7 @@ INSTANTIATE_TEST_SUITE_P(Store, FileFaults, ::testing::ValuesIn(kFaults),
 // The machine-wide folder belongs to root: for anyone else a set there does
 // not take, and the record stays as root wrote it.
 TEST(FileFaultsMachineWide, FolderOfAnotherUserDoesNotTake) {
-    if (geteuid() != 0) GTEST_SKIP() << "the folder is another user's only when root made it";
+    if (!hidtest::runningAsRoot()) GTEST_SKIP() << hidtest::kNeedsSecondUser;
     hidtest::TempDir root;
     hidtest::ScopedEnv machine("HIDPREFS_MACHINE_DIR", root / "machine");
     hidtest::ScopedEnv config("XDG_CONFIG_HOME", root / "config");
@@ -324,18 +326,17 @@ TEST(FileFaultsTruncated, EachBadRecordKeptUnderItsOwnName) {
 }
 
 // A disk that is really full: a tiny tmpfs in a mount namespace of the child's
-// own, filled up after the record is written. Where mounting is not allowed
-// the size limit above stands for it.
+// own, filled up after the record is written; an ordinary user mounts it in a
+// user namespace of its own. Where mounting is not allowed the size limit
+// above stands for it.
 TEST(FileFaultsDiskFull, FullFileSystemDoesNotTake) {
     hidtest::TempDir root;
     std::string mountPoint = root / "small";
     ASSERT_EQ(mkdir(mountPoint.c_str(), 0700), 0);
     int status = hidtest::runInChild([&] {
-        if (geteuid() != 0 || unshare(CLONE_NEWNS) != 0 ||
-            // A change of propagation ignores source and type; named all the
-            // same, so that valgrind does not take them for bad pointers.
-            mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=64k,mode=0700") != 0)
+        if (!hidtest::withOwnMounts([&] {
+                return mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=64k,mode=0700") == 0;
+            }))
             return kCannotArrange;
         setenv("HIDPREFS_MACHINE_DIR", (mountPoint + "/machine").c_str(), 1);
         setenv("XDG_CONFIG_HOME", (mountPoint + "/config").c_str(), 1);

@@ -14,6 +14,7 @@
 #include <poll.h>
 #include <regex>
 #include <set>
+#include <span>
 #include <signal.h>
 #include <sstream>
 #include <string>
@@ -38,7 +39,9 @@ namespace {
 using namespace std::chrono_literals;
 using hidtest::Child;
 using hidtest::kNobody;
+using hidtest::kNeedsSecondUser;
 using hidtest::runInChild;
+using hidtest::runningAsRoot;
 using hidtest::ScopedEnv;
 using hidtest::TempDir;
 
@@ -463,21 +466,48 @@ TEST_F(Store, WritersInOtherProcessesKeepEachOthersKeys) {
 
 // --- sets that do not take ---------------------------------------------------
 
+struct Unwritable {
+    const char *name;
+    PropertyValueRef user;
+    bool asNobody;
+    void (*prepare)(Store &);  // after the first set, before the child's
+    void (*inChild)();
+};
+
+// A child that reads "k" as "old" sets it anew, which must not take: the
+// record is then byte for byte as it was, and no temporary file is left.
+void expectSetDoesNotTake(Store &store, const Unwritable &c) {
+    set("k", str("old"), c.user);
+    c.prepare(store);
+    std::optional<std::string> before = readFile(store.record(c.user));
+    ASSERT_TRUE(before) << c.name;
+    int status = runInChild(
+        [&] {
+            if (c.inChild) c.inChild();
+            if (!valuesEqual(copy("k", c.user), str("old"))) return 2;  // can read it
+            set("k", str(std::string(1000, 'n').c_str()), c.user);
+            return valuesEqual(copy("k", c.user), str("old")) ? 0 : 1;
+        },
+        c.asNobody);
+    EXPECT_EQ(status, 0) << c.name;
+    EXPECT_EQ(readFile(store.record(c.user)), before) << c.name;
+    for (const auto &name : namesIn(store.folder(c.user)))
+        EXPECT_FALSE(isTemporaryName(name)) << c.name << ": " << name;
+    // The folders back to the test's user, whose own alone the store reads.
+    if (runningAsRoot()) chownTree(store.tmp / "config", geteuid());
+    chmod(store.folder(CurrentUser).c_str(), 0700);
+}
+
 TEST_F(Store, ASetThatCannotBeWrittenLeavesTheRecordAsItWas) {
-    struct Case {
-        const char *name;
-        PropertyValueRef user;
-        bool asNobody;
-        void (*prepare)(Store &);  // after the first set, before the child's
-        void (*inChild)();
-    } cases[] = {
-        {"a per-user folder the writer may read but not write", CurrentUser, true,
+    const Unwritable cases[] = {
+        {"a per-user folder the writer may read but not write", CurrentUser, runningAsRoot(),
          [](Store &s) {
-             chownTree(s.tmp / "config", kNobody);
+             // Root writes whatever the mode: under root the folders go to the
+             // ordinary user who then tries the set.
+             if (runningAsRoot()) chownTree(s.tmp / "config", kNobody);
              chmod(s.folder(CurrentUser).c_str(), 0500);
          },
          nullptr},
-        {"the machine-wide folder, for an ordinary user", AnyUser, true, [](Store &) {}, nullptr},
         {"a file size limit the new record exceeds", CurrentUser, false, [](Store &) {},
          [] {
              signal(SIGXFSZ, SIG_IGN);
@@ -485,29 +515,13 @@ TEST_F(Store, ASetThatCannotBeWrittenLeavesTheRecordAsItWas) {
              setrlimit(RLIMIT_FSIZE, &limit);
          }},
     };
-    for (const auto &c : cases) {
-        // The machine-wide folder is another user's only when root made it.
-        if (c.user == AnyUser && c.asNobody && geteuid() != 0) continue;
-        set("k", str("old"), c.user);
-        c.prepare(*this);
-        std::optional<std::string> before = readFile(record(c.user));
-        ASSERT_TRUE(before) << c.name;
-        int status = runInChild(
-            [&] {
-                if (c.inChild) c.inChild();
-                if (!valuesEqual(copy("k", c.user), str("old"))) return 2;  // can read it
-                set("k", str(std::string(1000, 'n').c_str()), c.user);
-                return valuesEqual(copy("k", c.user), str("old")) ? 0 : 1;
-            },
-            c.asNobody);
-        EXPECT_EQ(status, 0) << c.name;
-        EXPECT_EQ(readFile(record(c.user)), before) << c.name;
-        for (const auto &name : namesIn(folder(c.user)))
-            EXPECT_FALSE(isTemporaryName(name)) << c.name << ": " << name;
-        // The folders back to the test's user, whose own alone the store reads.
-        chownTree(tmp / "config", geteuid());
-        chmod(folder(CurrentUser).c_str(), 0700);
-    }
+    for (const auto &c : cases) expectSetDoesNotTake(*this, c);
+}
+
+TEST_F(Store, AnOrdinaryUsersSetInTheMachineWideFolderLeavesTheRecordAsItWas) {
+    if (!runningAsRoot()) GTEST_SKIP() << kNeedsSecondUser;
+    expectSetDoesNotTake(*this, {"the machine-wide folder, for an ordinary user", AnyUser, true,
+                                 [](Store &) {}, nullptr});
 }
 
 // The reader takes records up to kMaxRecordBytes (64 MiB): a set whose record
@@ -544,21 +558,27 @@ TEST_F(Store, ASetWhoseRecordWouldExceedWhatTheReaderTakesDoesNotTake) {
     EXPECT_NE(message.find("67108864 bytes"), std::string::npos) << message;
 }
 
+constexpr mode_t kUmasks[] = {077, 0277, 0};
+
+// Sets "k" machine-wide and per user in a child under `mask`, each read back.
+int setUnderUmask(mode_t mask) {
+    return runInChild([&] {
+        umask(mask);
+        set("k", num(1), AnyUser);
+        set("k", num(2), CurrentUser);
+        return numberIn(copy("k", AnyUser)) == 1 && numberIn(copy("k", CurrentUser)) == 2 ? 0 : 1;
+    });
+}
+
 // Folders the store makes have their modes whatever the umask: machine-wide
 // ones are for every user to read, a user's are the user's alone.
 TEST_F(Store, FoldersMadeUnderAnyUmaskHaveTheirOwnModes) {
-    for (mode_t mask : {mode_t(077), mode_t(0277), mode_t(0)}) {
+    for (mode_t mask : kUmasks) {
         SCOPED_TRACE("umask " + std::to_string(mask));
         TempDir base;
         ScopedEnv machineDir("HIDPREFS_MACHINE_DIR", base / "machine");
         ScopedEnv configDir("XDG_CONFIG_HOME", base / "home/config");
-        ASSERT_EQ(runInChild([&] {
-                      umask(mask);
-                      set("k", num(1), AnyUser);
-                      set("k", num(2), CurrentUser);
-                      return numberIn(copy("k", AnyUser)) == 1 && numberIn(copy("k", CurrentUser)) == 2 ? 0 : 1;
-                  }),
-                  0);
+        ASSERT_EQ(setUnderUmask(mask), 0);
         for (std::string made : {std::string("machine"), "machine/" + host})
             EXPECT_EQ(modeOf(base / made), 0755u) << made;
         EXPECT_EQ(modeOf(base / "machine/" + host + "/" + kApp + ".json"), 0644u);
@@ -566,18 +586,25 @@ TEST_F(Store, FoldersMadeUnderAnyUmaskHaveTheirOwnModes) {
                                  std::string("home/config/hidprefs"), "home/config/hidprefs/" + host})
             EXPECT_EQ(modeOf(base / made), 0700u) << made;
         EXPECT_EQ(modeOf(base / "home/config/hidprefs/" + host + "/" + kApp + ".json"), 0600u);
-        // Another user reads the machine-wide record and may not write it
-        // (there is another user only for root).
-        if (geteuid() == 0) {
-            EXPECT_EQ(runInChild(
-                          [] {
-                              if (numberIn(copy("k", AnyUser)) != 1) return 1;
-                              set("k", num(3), AnyUser);
-                              return numberIn(copy("k", AnyUser)) == 1 ? 0 : 2;
-                          },
-                          true),
-                      0);
-        }
+    }
+}
+
+TEST_F(Store, AnotherUserReadsTheMachineWideRecordMadeUnderAnyUmaskAndMayNotWriteIt) {
+    if (!runningAsRoot()) GTEST_SKIP() << kNeedsSecondUser;
+    for (mode_t mask : kUmasks) {
+        SCOPED_TRACE("umask " + std::to_string(mask));
+        TempDir base;
+        ScopedEnv machineDir("HIDPREFS_MACHINE_DIR", base / "machine");
+        ScopedEnv configDir("XDG_CONFIG_HOME", base / "home/config");
+        ASSERT_EQ(setUnderUmask(mask), 0);
+        EXPECT_EQ(runInChild(
+                      [] {
+                          if (numberIn(copy("k", AnyUser)) != 1) return 1;
+                          set("k", num(3), AnyUser);
+                          return numberIn(copy("k", AnyUser)) == 1 ? 0 : 2;
+                      },
+                      true),
+                  0);
     }
 }
 
@@ -661,7 +688,10 @@ void buildWalk(const std::string &base, const std::vector<std::string> &names,
         if (steps[i].place == Place::LinkToAFolder) real = path + "/real-" + names[i];
         ASSERT_EQ(mkdir(real.c_str(), 0700), 0) << real;
         ASSERT_EQ(chmod(real.c_str(), steps[i].mode), 0);
-        ASSERT_EQ(chown(real.c_str(), steps[i].owner, steps[i].owner), 0);
+        // What the caller makes is its own already; only root can give it away.
+        if (steps[i].owner != geteuid()) {
+            ASSERT_EQ(chown(real.c_str(), steps[i].owner, steps[i].owner), 0);
+        }
         if (steps[i].place == Place::LinkToAFolder) {
             ASSERT_EQ(symlink(real.c_str(), (path + "/" + names[i]).c_str()), 0);
         }
@@ -698,42 +728,20 @@ void expectWalkChecked(const FolderCase &c, PropertyValueRef user, const std::st
     EXPECT_NE(said[0].find(c.reason), std::string::npos) << said[0];
 }
 
-// Whether one of the first `count` folders of the walk is to be another
-// user's: only root can make it so.
-bool needsAnotherUser(const FolderCase &c, size_t count) {
-    for (size_t i = 0; i < count; ++i)
-        if (c.steps[i].owner != geteuid()) return true;
-    return false;
-}
-
 constexpr uid_t kRoot = 0;
 constexpr Place kFolder = Place::Folder;
 constexpr Place kLink = Place::LinkToAFolder;
 constexpr const char *kOpen = "other users can write to it";
 constexpr const char *kLinked = "it is a symbolic link";
 
-TEST_F(Store, AMachineWideFolderOthersCouldChangeIsNeitherReadNorWritten) {
-    const std::string hostAt = "machine/" + host;
-    const FolderCase cases[] = {
-        {"root and host folder 0755, owned by root", {{0755, kRoot, kFolder}, {0755, kRoot, kFolder}}, true, "", ""},
-        {"root writable by all", {{0777, kRoot, kFolder}, {0755, kRoot, kFolder}}, false, "machine", "mode 0777"},
-        {"root writable by all, sticky", {{01777, kRoot, kFolder}, {0755, kRoot, kFolder}}, false, "machine", "mode 1777"},
-        {"root writable by its group", {{0775, kRoot, kFolder}, {0755, kRoot, kFolder}}, false, "machine", kOpen},
-        {"root owned by another user", {{0755, kNobody, kFolder}, {0755, kRoot, kFolder}}, false, "machine",
-         "it belongs to user 65534, not to root or user 0"},
-        {"root a link to a good folder", {{0755, kRoot, kLink}, {0755, kRoot, kFolder}}, false, "machine", kLinked},
-        {"host folder writable by all", {{0755, kRoot, kFolder}, {0757, kRoot, kFolder}}, false, hostAt.c_str(), kOpen},
-        {"host folder writable by its group", {{0755, kRoot, kFolder}, {0775, kRoot, kFolder}}, false, hostAt.c_str(), kOpen},
-        {"host folder owned by another user", {{0755, kRoot, kFolder}, {0755, kNobody, kFolder}}, false, hostAt.c_str(),
-         "belongs to user 65534"},
-        {"host folder a link to a good folder", {{0755, kRoot, kFolder}, {0755, kRoot, kLink}}, false, hostAt.c_str(), kLinked},
-    };
+// Builds each machine-wide walk (the root, then the host folder) in a fresh
+// folder and checks it as the caller.
+void expectMachineWideWalksChecked(const std::string &host, std::span<const FolderCase> cases) {
     for (const auto &c : cases) {
-        if (geteuid() != 0 && needsAnotherUser(c, 2)) continue;
         TempDir base;
         ScopedEnv machineDir("HIDPREFS_MACHINE_DIR", base / "machine");
         buildWalk(base.path(), {"machine", host}, c.steps, std::string(kApp) + ".json");
-        if (HasFatalFailure()) return;
+        if (::testing::Test::HasFatalFailure()) return;
         std::string record = base / "machine/" + host + "/" + kApp + ".json";
         if (c.steps[0].place == kLink || c.steps[1].place == kLink) {
             std::string real = base / (c.steps[0].place == kLink ? "real-machine/" : "machine/");
@@ -743,33 +751,14 @@ TEST_F(Store, AMachineWideFolderOthersCouldChangeIsNeitherReadNorWritten) {
     }
 }
 
-TEST_F(Store, APerUserFolderThatIsNotTheUsersAloneIsNeitherReadNorWritten) {
-    const std::string hidprefsAt = "config/hidprefs", hostAt = "config/hidprefs/" + host;
-    const uid_t me = geteuid();
-    const FolderCase cases[] = {
-        {"every folder the user's, 0700", {{0700, me, kFolder}, {0700, me, kFolder}, {0700, me, kFolder}}, true, "", ""},
-        {"a configuration folder others may read", {{0755, me, kFolder}, {0700, me, kFolder}, {0700, me, kFolder}}, true, "", ""},
-        {"the configuration folder a link to a folder of the user's",
-         {{0700, me, kLink}, {0700, me, kFolder}, {0700, me, kFolder}}, true, "", ""},
-        {"a configuration folder shared by all", {{01777, me, kFolder}, {0700, me, kFolder}, {0700, me, kFolder}}, false,
-         "config", "mode 1777"},
-        {"a configuration folder of another user's", {{0755, kNobody, kFolder}, {0700, me, kFolder}, {0700, me, kFolder}},
-         false, "config", "it belongs to user 65534, not to user"},
-        {"the store's folder writable by its group", {{0700, me, kFolder}, {0770, me, kFolder}, {0700, me, kFolder}},
-         false, hidprefsAt.c_str(), kOpen},
-        {"the store's folder a link", {{0700, me, kFolder}, {0700, me, kLink}, {0700, me, kFolder}}, false,
-         hidprefsAt.c_str(), kLinked},
-        {"the host folder a link", {{0700, me, kFolder}, {0700, me, kFolder}, {0700, me, kLink}}, false, hostAt.c_str(),
-         kLinked},
-        {"the host folder another user's", {{0700, me, kFolder}, {0700, me, kFolder}, {0755, kNobody, kFolder}}, false,
-         hostAt.c_str(), "belongs to user 65534"},
-    };
+// Builds each per-user walk (the configuration folder, the store's, the
+// host folder) in a fresh folder and checks it as the caller.
+void expectPerUserWalksChecked(const std::string &host, std::span<const FolderCase> cases) {
     for (const auto &c : cases) {
-        if (geteuid() != 0 && needsAnotherUser(c, 3)) continue;
         TempDir base;
         ScopedEnv configDir("XDG_CONFIG_HOME", base / "config");
         buildWalk(base.path(), {"config", "hidprefs", host}, c.steps, std::string(kApp) + ".json");
-        if (HasFatalFailure()) return;
+        if (::testing::Test::HasFatalFailure()) return;
         std::string record = base.path();
         const char *names[] = {"config", "hidprefs", host.c_str()};
         for (size_t i = 0; i < 3; ++i)
@@ -778,11 +767,90 @@ TEST_F(Store, APerUserFolderThatIsNotTheUsersAloneIsNeitherReadNorWritten) {
     }
 }
 
+// Machine-wide the store takes folders of root's and of the caller's own:
+// these are the caller's, and so root's when the suite runs as root.
+TEST_F(Store, AMachineWideFolderOthersCouldChangeIsNeitherReadNorWritten) {
+    const std::string hostAt = "machine/" + host;
+    const uid_t me = geteuid();
+    const FolderCase cases[] = {
+        {"root and host folder 0755, the caller's", {{0755, me, kFolder}, {0755, me, kFolder}},
+         true, "", ""},
+        {"root writable by all", {{0777, me, kFolder}, {0755, me, kFolder}}, false, "machine",
+         "mode 0777"},
+        {"root writable by all, sticky", {{01777, me, kFolder}, {0755, me, kFolder}}, false,
+         "machine", "mode 1777"},
+        {"root writable by its group", {{0775, me, kFolder}, {0755, me, kFolder}}, false,
+         "machine", kOpen},
+        {"root a link to a good folder", {{0755, me, kLink}, {0755, me, kFolder}}, false,
+         "machine", kLinked},
+        {"host folder writable by all", {{0755, me, kFolder}, {0757, me, kFolder}}, false,
+         hostAt.c_str(), kOpen},
+        {"host folder writable by its group", {{0755, me, kFolder}, {0775, me, kFolder}}, false,
+         hostAt.c_str(), kOpen},
+        {"host folder a link to a good folder", {{0755, me, kFolder}, {0755, me, kLink}}, false,
+         hostAt.c_str(), kLinked},
+    };
+    expectMachineWideWalksChecked(host, cases);
+}
+
+TEST_F(Store, AMachineWideFolderOfAnotherUserIsNeitherReadNorWritten) {
+    if (!runningAsRoot()) GTEST_SKIP() << kNeedsSecondUser;
+    const std::string hostAt = "machine/" + host;
+    const FolderCase cases[] = {
+        {"root owned by another user", {{0755, kNobody, kFolder}, {0755, kRoot, kFolder}}, false,
+         "machine", "it belongs to user 65534, not to root or user 0"},
+        {"host folder owned by another user", {{0755, kRoot, kFolder}, {0755, kNobody, kFolder}},
+         false, hostAt.c_str(), "belongs to user 65534"},
+    };
+    expectMachineWideWalksChecked(host, cases);
+}
+
+TEST_F(Store, APerUserFolderThatIsNotTheUsersAloneIsNeitherReadNorWritten) {
+    const std::string hidprefsAt = "config/hidprefs", hostAt = "config/hidprefs/" + host;
+    const uid_t me = geteuid();
+    const FolderCase cases[] = {
+        {"every folder the user's, 0700",
+         {{0700, me, kFolder}, {0700, me, kFolder}, {0700, me, kFolder}}, true, "", ""},
+        {"a configuration folder others may read",
+         {{0755, me, kFolder}, {0700, me, kFolder}, {0700, me, kFolder}}, true, "", ""},
+        {"the configuration folder a link to a folder of the user's",
+         {{0700, me, kLink}, {0700, me, kFolder}, {0700, me, kFolder}}, true, "", ""},
+        {"a configuration folder shared by all",
+         {{01777, me, kFolder}, {0700, me, kFolder}, {0700, me, kFolder}}, false, "config",
+         "mode 1777"},
+        {"the store's folder writable by its group",
+         {{0700, me, kFolder}, {0770, me, kFolder}, {0700, me, kFolder}}, false,
+         hidprefsAt.c_str(), kOpen},
+        {"the store's folder a link",
+         {{0700, me, kFolder}, {0700, me, kLink}, {0700, me, kFolder}}, false,
+         hidprefsAt.c_str(), kLinked},
+        {"the host folder a link", {{0700, me, kFolder}, {0700, me, kFolder}, {0700, me, kLink}},
+         false, hostAt.c_str(), kLinked},
+    };
+    expectPerUserWalksChecked(host, cases);
+}
+
+TEST_F(Store, APerUserFolderOfAnotherUserIsNeitherReadNorWritten) {
+    if (!runningAsRoot()) GTEST_SKIP() << kNeedsSecondUser;
+    const std::string hostAt = "config/hidprefs/" + host;
+    const uid_t me = geteuid();
+    const FolderCase cases[] = {
+        {"a configuration folder of another user's",
+         {{0755, kNobody, kFolder}, {0700, me, kFolder}, {0700, me, kFolder}}, false, "config",
+         "it belongs to user 65534, not to user"},
+        {"the host folder another user's",
+         {{0700, me, kFolder}, {0700, me, kFolder}, {0755, kNobody, kFolder}}, false,
+         hostAt.c_str(), "belongs to user 65534"},
+    };
+    expectPerUserWalksChecked(host, cases);
+}
+
 // The owner rule as an ordinary user meets it, the only caller for whom root
 // and the caller are two: machine-wide, folders of root's or the caller's own
 // are read and another user's are not; per user, only the caller's own, not
 // even root's. Read as nobody, against a second ordinary user.
 TEST_F(Store, AnOrdinaryUserReadsOnlyTheirOwnFoldersAndRootsMachineWide) {
+    if (!runningAsRoot()) GTEST_SKIP() << kNeedsSecondUser;
     constexpr uid_t kOther = kNobody - 1;
     constexpr uid_t kMe = kNobody;
     const std::string configAt = "config", machineAt = "machine";
@@ -840,7 +908,9 @@ TEST_F(Store, AnOrdinaryUserReadsOnlyTheirOwnFoldersAndRootsMachineWide) {
 
 // Another user plants records where a shared folder lets them: in a
 // machine-wide root open to all, and in a configuration folder open to all.
-// Neither is read, so the caller's own entry is what a lookup finds.
+// Neither is read, so the caller's own entry is what a lookup finds. Under
+// root the planter is nobody; an ordinary user plants them as itself, as a
+// folder open to all is refused whoever wrote in it.
 TEST_F(Store, RecordsAnotherUserPlantedAreNotRead) {
     const PropertyConstantString kTypes = PROPERTY_CONSTANT_STRING_INIT("com.zorla.keyboardtype");
     const PropertyValueRef types = PROPERTY_CONSTANT_STRING_REF(kTypes);
@@ -861,7 +931,7 @@ TEST_F(Store, RecordsAnotherUserPlantedAreNotRead) {
                       }
                       return 0;
                   },
-                  true),
+                  runningAsRoot()),
               0);
     Owned found(copyKeyboardType(1, 2, 3));
     EXPECT_EQ(numberIn(found), 5) << "the planted entry won over the caller's own";

@@ -13,6 +13,10 @@
 
 namespace hidtest {
 
+bool runningAsRoot() { return geteuid() == 0; }
+
+uid_t ordinaryUser() { return runningAsRoot() ? kNobody : geteuid(); }
+
 TempDir::TempDir() {
     const char *base = std::getenv("TMPDIR");
     std::string pattern = std::string(base && *base ? base : "/tmp") + "/hidprefs-test-XXXXXX";

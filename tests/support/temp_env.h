@@ -16,6 +16,17 @@ namespace hidtest {
 // permissions, so permission tests run their code as this user.
 constexpr uid_t kNobody = 65534;
 
+// Whether the tests run as root. Only root can act as a second user; anyone
+// else is an ordinary user already, and runs a permission test's code as
+// itself: pass this as a Child's `asNobody` for "as an ordinary user".
+bool runningAsRoot();
+
+// The user a permission test's code runs as: kNobody under root, else the caller.
+uid_t ordinaryUser();
+
+// Why a test that needs a second user skips when the suite runs as anyone but root.
+constexpr const char *kNeedsSecondUser = "needs a second user, and only root can act as one";
+
 // A fresh folder under $TMPDIR (else /tmp), mode 0755 so that a child running
 // as kNobody can reach what the test opens up to it. Removed, with everything
 // in it, when this goes.
