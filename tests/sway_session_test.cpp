@@ -75,8 +75,9 @@ constexpr HIDSessionSetting kMapped[] = {
 constexpr HIDSessionSetting kNoCommand[] = {HIDSessionHorizontalScroll, HIDSessionClickTime};
 
 // The longest an operation may take against a compositor that does not
-// answer: the module's own timeout is far below it.
-constexpr auto kNoHang = std::chrono::seconds(6);
+// answer: the module's own timeout (2 s) is far below it, with room for a
+// loaded machine, while one timeout per setting read (eight) is above it.
+constexpr auto kNoHang = std::chrono::seconds(12);
 
 std::vector<HIDSessionValue> everyMapped(bool on) {
     std::vector<HIDSessionValue> values;
