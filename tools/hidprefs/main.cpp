@@ -18,6 +18,7 @@
 #include "parse.h"
 #include "profile.h"
 #include "settings.h"
+#include "validators.h"
 
 namespace {
 
