@@ -412,7 +412,7 @@ TEST_F(LocalEventSystem, ASecondProcessReadsWhatTheFirstSet) {
                       return 0;
                   }),
                   0);
-        // The same handle reads the file afresh: no copy of the state is kept.
+        // The same handle reads the file afresh at each call.
         EXPECT_EQ(bitsOf(clickTime(connection)), bitsOf(time));
     }
 

@@ -122,6 +122,48 @@ TEST(PropertyValue, DictionaryKeepsInsertionOrderAndMatchesKeysByContent) {
     EXPECT_EQ(dictionaryGetCount(dict), 4);
 }
 
+// Entries that share values, as a property set's share 0 and 1, in
+// dictionaries small and grown past their room: each entry's value outlives
+// the caller's reference for as long as an entry refers to it, and goes with
+// the last (the sanitizer build and valgrind check both).
+TEST(PropertyValue, SharedValuesLiveAsLongAsAnEntryRefersToThem) {
+    for (int entries : {1, 2, 15, 16, 17, 40}) {
+        SCOPED_TRACE(entries);
+        PropertyValueRef dict = createMutableDictionary(12);
+        PropertyValueRef even = createString("even"), odd = createString("odd");
+        std::vector<PropertyValueRef> keys;
+        for (int i = 0; i < entries; ++i) {
+            keys.push_back(
+                createStringWithFormat(PROPERTY_CONSTANT_STRING_REF(kIdentityFormat), i, 0, 0));
+            dictionarySetValue(dict, keys.back(), i % 2 ? odd : even);
+        }
+        releaseValue(even);
+        releaseValue(odd);
+        // Every entry in turn to the other value, then to one of its own.
+        for (int i = 0; i < entries; ++i) {
+            PropertyValueRef now = dictionaryGetValue(dict, keys[size_t(i)]);
+            EXPECT_STREQ(stringGetCString(now), i % 2 ? "odd" : "even");
+            PropertyValueRef other = dictionaryGetValue(dict, keys[size_t((i + 1) % entries)]);
+            dictionarySetValue(dict, keys[size_t(i)], other);
+            EXPECT_EQ(dictionaryGetValue(dict, keys[size_t(i)]), other);
+        }
+        for (int i = 0; i < entries; ++i) {
+            PropertyValueRef own = createNumber(i);
+            dictionarySetValue(dict, keys[size_t(i)], own);
+            releaseValue(own);
+            for (int j = i + 1; j < entries; ++j)
+                EXPECT_NE(stringGetCString(dictionaryGetValue(dict, keys[size_t(j)])), nullptr);
+        }
+        for (int i = 0; i < entries; ++i) {
+            int32_t n = -1;
+            EXPECT_TRUE(numberGetValue(dictionaryGetValue(dict, keys[size_t(i)]), &n));
+            EXPECT_EQ(n, i);
+            releaseValue(keys[size_t(i)]);
+        }
+        releaseValue(dict);
+    }
+}
+
 TEST(PropertyValue, LargeDictionaryFindsEveryKey) {
     constexpr int kEntries = 10000;
     Owned dict(createMutableDictionary(1));  // grows past its capacity

@@ -184,8 +184,9 @@ void destroy(PropertyValueRef v);
 // Drops `count` references to `value` at once.
 void releaseMany(PropertyValueRef value, intptr_t count) {
     if (value->flags_ & PROPERTY_FLAG_CONSTANT) return;
-    if (std::atomic_ref<intptr_t>(value->refs_).fetch_sub(count, std::memory_order_acq_rel) ==
-        count)
+    std::atomic_ref<intptr_t> refs(value->refs_);
+    if (refs.load(std::memory_order_acquire) == count ||
+        refs.fetch_sub(count, std::memory_order_acq_rel) == count)
         destroy(value);
 }
 
@@ -330,9 +331,7 @@ PropertyValueRef retain(PropertyValueRef value) {
 }
 
 void release(PropertyValueRef value) {
-    if (!value || (value->flags_ & PROPERTY_FLAG_CONSTANT)) return;
-    if (std::atomic_ref<intptr_t>(value->refs_).fetch_sub(1, std::memory_order_acq_rel) == 1)
-        destroy(value);
+    if (value) releaseMany(value, 1);
 }
 
 uint32_t kindOf(PropertyValueRef value) { return value ? value->kind_ : 0; }

@@ -18,6 +18,7 @@
 #include "parse.h"
 #include "profile.h"
 #include "settings.h"
+#include "validators.h"
 
 namespace {
 
@@ -125,7 +126,32 @@ std::vector<const Setting *> trackpadSettings() {
     return {findSetting("tap"), findSetting("scroll"), findSetting("right-click")};
 }
 
+// The subcommands besides one per setting.
+constexpr const char *kCommands[] = {"trackpad", "apply",         "reset", "export",
+                                     "monitor",  "keyboard-type", "keys",  "status"};
+
+// The one subcommand a run needs built: its name when it is the first
+// argument and no other argument names a subcommand, else empty (build them
+// all). Building the parser is most of what a one-shot run costs before its
+// work, and a subcommand parses, helps and fails alike with its siblings
+// absent, as long as no other argument could have reached one of them.
+std::string onlyCommand(int argc, char **argv) {
+    auto named = [](const char *text) {
+        for (const auto &setting : settings())
+            if (std::strcmp(text, setting.name) == 0) return true;
+        for (const char *name : kCommands)
+            if (std::strcmp(text, name) == 0) return true;
+        return false;
+    };
+    if (argc < 2 || !named(argv[1])) return {};
+    for (int i = 2; i < argc; ++i)
+        if (named(argv[i])) return {};
+    return argv[1];
+}
+
 int run(int argc, char **argv) {
+    const std::string only = onlyCommand(argc, argv);
+    auto wanted = [&](const char *name) { return only.empty() || only == name; };
     CLI::App app{"Apply and read the machine's pointing-device and keyboard settings.", "hidprefs"};
     app.require_subcommand(1);
     // Lets the global options follow the subcommand too.
@@ -142,6 +168,7 @@ int run(int argc, char **argv) {
     // One subcommand per setting: with a value it sets, without it reads.
     std::map<std::string, std::pair<CLI::App *, CLI::Option *>> settingCommands;
     for (const auto &setting : settings()) {
+        if (!wanted(setting.name)) continue;
         auto *command = app.add_subcommand(
             setting.name, std::string(setting.summary) + "; without a value, print it");
         auto *value = addValue(command, setting, a.values[setting.name]);
@@ -149,53 +176,84 @@ int run(int argc, char **argv) {
         settingCommands[setting.name] = {command, value};
     }
 
-    auto *trackpad = app.add_subcommand(
-        "trackpad", "Set tap, scroll and right click in one property set; with none, print them");
-    auto *tapOption = addInt32(trackpad, "--tap", a.tap, "tap level", "Tap level");
-    auto *scrollOption = addInt32(trackpad, "--scroll", a.scroll, "scroll level", "Scroll level");
-    auto *rightClickOption = trackpad->add_option("--right-click", a.rightClick, "Right click")
-                                 ->type_name("on|off")
-                                 ->check(switchValue("right click"));
-    addJson(trackpad, a.json);
+    // The subcommands a run does not need stay null.
+    CLI::App *trackpad = nullptr, *reset = nullptr, *apply = nullptr, *exportCommand = nullptr,
+             *monitor = nullptr, *kbSet = nullptr, *kbGet = nullptr, *keys = nullptr,
+             *status = nullptr;
+    CLI::Option *tapOption = nullptr, *scrollOption = nullptr, *rightClickOption = nullptr;
+    if (wanted("trackpad")) {
+        trackpad = app.add_subcommand(
+            "trackpad",
+            "Set tap, scroll and right click in one property set; with none, print them");
+        tapOption = addInt32(trackpad, "--tap", a.tap, "tap level", "Tap level");
+        scrollOption = addInt32(trackpad, "--scroll", a.scroll, "scroll level", "Scroll level");
+        rightClickOption = trackpad->add_option("--right-click", a.rightClick, "Right click")
+                               ->type_name("on|off")
+                               ->check(switchValue("right click"));
+        addJson(trackpad, a.json);
+    }
 
-    auto *reset = app.add_subcommand(
-        "reset", "Set settings back to what the event system starts with (all when none is named)");
-    std::vector<std::string> resettable = {"trackpad"};
-    for (const auto &setting : settings()) resettable.emplace_back(setting.name);
-    reset->add_option("SETTING", a.resetNames, "Settings to reset; trackpad names tap, scroll and right-click")
-        ->check(CLI::IsMember(resettable).description(""));
+    if (wanted("reset")) {
+        reset = app.add_subcommand(
+            "reset",
+            "Set settings back to what the event system starts with (all when none is named)");
+        std::vector<std::string> resettable = {"trackpad"};
+        for (const auto &setting : settings()) resettable.emplace_back(setting.name);
+        reset
+            ->add_option("SETTING", a.resetNames,
+                         "Settings to reset; trackpad names tap, scroll and right-click")
+            ->check(CLI::IsMember(resettable).description(""));
+    }
 
-    auto *apply = app.add_subcommand(
-        "apply", "Apply a profile: one JSON object of settings, as export prints it");
-    apply->add_option("FILE", a.profile, "The profile; - for standard input")->required();
-    apply->add_flag("--check", a.check,
-                    "Change nothing: exit 0 when the machine matches, 3 (printing what differs) when not");
+    if (wanted("apply")) {
+        apply = app.add_subcommand(
+            "apply", "Apply a profile: one JSON object of settings, as export prints it");
+        apply->add_option("FILE", a.profile, "The profile; - for standard input")->required();
+        apply->add_flag(
+            "--check", a.check,
+            "Change nothing: exit 0 when the machine matches, 3 (printing what differs) when not");
+    }
 
-    auto *exportCommand = app.add_subcommand("export", "Print every setting as a profile apply takes");
-    addJson(exportCommand, a.json);
+    if (wanted("export")) {
+        exportCommand =
+            app.add_subcommand("export", "Print every setting as a profile apply takes");
+        addJson(exportCommand, a.json);
+    }
 
-    auto *monitor = app.add_subcommand(
-        "monitor", "Print a line each time a setting changes, from any process, until interrupted");
-    addJson(monitor, a.json);
+    if (wanted("monitor")) {
+        monitor = app.add_subcommand(
+            "monitor",
+            "Print a line each time a setting changes, from any process, until interrupted");
+        addJson(monitor, a.json);
+    }
 
-    auto *keyboardType = app.add_subcommand("keyboard-type", "Record or look up a keyboard's type");
-    keyboardType->require_subcommand(1);
-    auto *kbSet = keyboardType->add_subcommand(
-        "set", "Record TYPE for the keyboard ID1 ID2 ID3 (a record is never changed)");
-    addInt32(kbSet, "TYPE", a.type, "keyboard type", "Keyboard type")->required();
-    addKeyboardIds(kbSet, a);
-    auto *kbGet = keyboardType->add_subcommand(
-        "get", "Print the type recorded for the keyboard ID1 ID2 ID3 and the scope that holds it");
-    addKeyboardIds(kbGet, a);
-    addJson(kbGet, a.json);
+    if (wanted("keyboard-type")) {
+        auto *keyboardType =
+            app.add_subcommand("keyboard-type", "Record or look up a keyboard's type");
+        keyboardType->require_subcommand(1);
+        kbSet = keyboardType->add_subcommand(
+            "set", "Record TYPE for the keyboard ID1 ID2 ID3 (a record is never changed)");
+        addInt32(kbSet, "TYPE", a.type, "keyboard type", "Keyboard type")->required();
+        addKeyboardIds(kbSet, a);
+        kbGet = keyboardType->add_subcommand(
+            "get",
+            "Print the type recorded for the keyboard ID1 ID2 ID3 and the scope that holds it");
+        addKeyboardIds(kbGet, a);
+        addJson(kbGet, a.json);
+    }
 
-    auto *keys = app.add_subcommand("keys", "List the exported preference key names and values");
-    addJson(keys, a.json);
+    if (wanted("keys")) {
+        keys = app.add_subcommand("keys", "List the exported preference key names and values");
+        addJson(keys, a.json);
+    }
 
-    auto *status = app.add_subcommand(
-        "status", "Show every setting, everything the event system holds, and where keyboard "
-                  "types are recorded");
-    addJson(status, a.json);
+    if (wanted("status")) {
+        status = app.add_subcommand(
+            "status",
+            "Show every setting, everything the event system holds, and where keyboard "
+            "types are recorded");
+        addJson(status, a.json);
+    }
 
     // Set last: a subcommand takes over its parent's footer when it is added.
     app.footer(kHelpFooter);
@@ -216,15 +274,18 @@ int run(int argc, char **argv) {
     if (!a.backend.empty()) setenv("HIDPREFS_EVENT_SYSTEM", a.backend.c_str(), 1);
     showConsoleLogPlainly();
 
+    auto parsed = [](const CLI::App *command) { return command && command->parsed(); };
     for (const auto &setting : settings()) {
-        auto [command, value] = settingCommands[setting.name];
+        auto found = settingCommands.find(setting.name);
+        if (found == settingCommands.end()) continue;
+        auto [command, value] = found->second;
         if (!command->parsed()) continue;
         if (!value->count()) return showSettings({&setting}, a.json);
         if (a.json) return usageError(app, "--json is for reading; give no value with it");
         Json wanted{{setting.name, *valueFromText(setting, a.values[setting.name])}};
         return applySettings(wanted);
     }
-    if (trackpad->parsed()) {
+    if (parsed(trackpad)) {
         Json wanted = Json::object();
         if (tapOption->count()) wanted["tap"] = int32Of(a.tap);
         if (scrollOption->count()) wanted["scroll"] = int32Of(a.scroll);
@@ -233,7 +294,7 @@ int run(int argc, char **argv) {
         if (a.json) return usageError(app, "--json is for reading; give no value with it");
         return applySettings(wanted);
     }
-    if (reset->parsed()) {
+    if (parsed(reset)) {
         Json wanted = Json::object();
         for (const Setting *setting : allSettings()) {
             bool named = a.resetNames.empty();
@@ -246,13 +307,13 @@ int run(int argc, char **argv) {
         }
         return applySettings(wanted);
     }
-    if (apply->parsed()) return applyProfile(a.profile, a.check);
-    if (exportCommand->parsed()) return exportProfile();
-    if (monitor->parsed()) return monitorSettings(a.json);
-    if (kbSet->parsed()) return recordKeyboardType(int32Of(a.type), idOf(a));
-    if (kbGet->parsed()) return showKeyboardType(idOf(a), a.json);
-    if (keys->parsed()) return showKeys(a.json);
-    if (status->parsed()) return showStatus(a.json);
+    if (parsed(apply)) return applyProfile(a.profile, a.check);
+    if (parsed(exportCommand)) return exportProfile();
+    if (parsed(monitor)) return monitorSettings(a.json);
+    if (parsed(kbSet)) return recordKeyboardType(int32Of(a.type), idOf(a));
+    if (parsed(kbGet)) return showKeyboardType(idOf(a), a.json);
+    if (parsed(keys)) return showKeys(a.json);
+    if (parsed(status)) return showStatus(a.json);
     return kExitUsage;  // require_subcommand makes this unreachable
 }
 

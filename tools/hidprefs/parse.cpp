@@ -1,4 +1,5 @@
 #include "parse.h"
+#include "validators.h"
 
 #include <cerrno>
 #include <cstdlib>

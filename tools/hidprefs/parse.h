@@ -8,8 +8,6 @@
 #include <string_view>
 #include <vector>
 
-#include <CLI/CLI.hpp>
-
 namespace hidcli {
 
 // A whole decimal integer in the signed 32-bit range ("+5" and "-5" too).
@@ -22,16 +20,8 @@ std::optional<bool> parseSwitch(std::string_view text);
 // pass through unchanged, since the library takes any time it is given.
 std::optional<double> parseSeconds(std::string_view text);
 
-// Validators for CLI11, so that a bad value is a usage error with a message
-// that says what was expected. `what` names the value ("tap level").
-CLI::Validator int32Value(const std::string &what);
-CLI::Validator buttonModeValue();
-CLI::Validator switchValue(const std::string &what);
-CLI::Validator secondsValue();
-
 // The names HIDPREFS_EVENT_SYSTEM and --backend take.
 const std::vector<std::string> &backendNames();
-CLI::Validator backendValue();
 
 }  // namespace hidcli
 

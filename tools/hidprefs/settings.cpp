@@ -76,13 +76,14 @@ bool parameter(HIDConnection connection, const PropertyConstantString &key, uint
     return true;
 }
 
-double numberOf(const Json &value, double otherwise) {
+std::optional<double> numberOf(const Json &value) {
     if (value.is_number()) return value.get<double>();
-    if (!value.is_string()) return otherwise;
+    if (!value.is_string()) return std::nullopt;
     const std::string text = value.get<std::string>();
     char *end = nullptr;
     double number = std::strtod(text.c_str(), &end);
-    return end != text.c_str() && *end == '\0' ? number : otherwise;
+    if (end != text.c_str() && *end == '\0') return number;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -242,9 +243,10 @@ bool readSettings(Json &reading, std::string &why) {
     reading["right-click"] = property(services, "TrackpadRightClick") != 0;
     reading["typing-filter"] = typing;
     reading["ignore-trackpad-with-mouse"] = property(services, "USBMouseStopsTrackpad") != 0;
-    reading["double-click"] = state.contains("clickTime")
-                                  ? numberOf(state["clickTime"], clickTime(connection))
-                                  : clickTime(connection);
+    // The event system is asked again only when its description holds no time.
+    std::optional<double> held =
+        state.contains("clickTime") ? numberOf(state["clickTime"]) : std::nullopt;
+    reading["double-click"] = held ? *held : clickTime(connection);
     reading["button-mode"] = buttonMode;
     reading["enclosure-lock"] = keyswitch != 0;
     return true;

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <exception>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -71,10 +72,10 @@ void setClickSpace(void *, HIDConnection connection, const ClickSpace *space) {
 
 double clickTime(void *, HIDConnection connection) {
     return guarded(0.0, [&] {
-        State state;
+        std::shared_ptr<const State> state;
         if (!findHandle(connection, kConnections) || readState(state) != HID_STATUS_SUCCESS)
             return 0.0;
-        return state.clickTime();
+        return state->clickTime();
     });
 }
 
@@ -100,11 +101,11 @@ HIDStatus hidGetParameter(void *, HIDConnection connection, PropertyValueRef key
         if (!findHandle(connection, kConnections) || !validKey(key) || !actualSize ||
             (!buffer && maxSize > 0))
             return HID_STATUS_BAD_ARGUMENT;
-        State state;
+        std::shared_ptr<const State> state;
         HIDStatus status = readState(state);
         if (status != HID_STATUS_SUCCESS) return status;
-        auto found = state.parameters.find(std::string(pv::stringView(key)));
-        if (found == state.parameters.end()) {
+        auto found = state->parameters.find(std::string(pv::stringView(key)));
+        if (found == state->parameters.end()) {
             *actualSize = 0;
             return HID_STATUS_NOT_FOUND;
         }
@@ -312,9 +313,10 @@ PropertyValueRef describeServices(const State &state) {
 
 PropertyValueRef copyState(void *) {
     return guarded<PropertyValueRef>(nullptr, []() -> PropertyValueRef {
-        State state;
+        std::shared_ptr<const State> current;
         std::string path;
-        if (readState(state, &path) != HID_STATUS_SUCCESS) return nullptr;
+        if (readState(current, &path) != HID_STATUS_SUCCESS) return nullptr;
+        const State &state = *current;
         pv::Ref result(pv::makeDictionary(6));
         pv::Ref space(pv::makeDictionary(2));
         if (!result || !space ||

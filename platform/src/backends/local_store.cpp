@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <unistd.h>
 
@@ -77,6 +78,35 @@ durable::ReadState readFile(const durable::File &file, State &state, std::string
 // Threads of one process take turns before they contend for the file lock.
 std::mutex updateMutex;
 
+// The last bytes read and the state they hold. A one-shot read of a few
+// settings makes several calls, each of which reads the file (so that each
+// sees the latest replace); only bytes that differ from the last are parsed.
+struct LastRead {
+    std::mutex mutex;
+    std::string bytes;
+    std::shared_ptr<const State> state;
+};
+
+LastRead &lastRead() {
+    static LastRead last;
+    return last;
+}
+
+// The state `bytes` hold: the default one when they are not a state file.
+std::shared_ptr<const State> parsed(std::string_view bytes) {
+    LastRead &last = lastRead();
+    {
+        std::lock_guard hold(last.mutex);
+        if (last.state && last.bytes == bytes) return last.state;
+    }
+    auto state = std::make_shared<State>();
+    if (!parseState(bytes, *state)) return state;
+    std::lock_guard hold(last.mutex);
+    last.bytes.assign(bytes);
+    last.state = state;
+    return state;
+}
+
 }  // namespace
 
 std::string stateFolder() {
@@ -96,18 +126,29 @@ std::string stateFolder() {
 
 bool stateFolderUsable() { return bool(openFolder()); }
 
-HIDStatus readState(State &state, std::string *path) {
+HIDStatus readState(std::shared_ptr<const State> &state, std::string *path) {
     std::string folderPath;
     durable::Descriptor folder = openFolder(&folderPath);
     if (path) *path = folderPath + "/" + kStateName;
     if (!folder) return HID_STATUS_ERROR;
     durable::File file = stateFile(folder.get(), folderPath);
-    std::string failure;
-    if (readFile(file, state, failure) == durable::ReadState::Unreadable) {
-        sayOnce("hidprefs: cannot read the event-system state " + file.path() + ": " + failure);
+    durable::ReadBuffer bytes;
+    durable::ReadState read = durable::readFile(file, bytes);
+    if (read == durable::ReadState::Unreadable) {
+        sayOnce("hidprefs: cannot read the event-system state " + file.path() + ": " +
+                errorText(errno));
         return HID_STATUS_ERROR;
     }
+    state = read == durable::ReadState::Read ? parsed(bytes.view())
+                                             : std::make_shared<const State>();
     return HID_STATUS_SUCCESS;
+}
+
+HIDStatus readState(State &state, std::string *path) {
+    std::shared_ptr<const State> current;
+    HIDStatus status = readState(current, path);
+    state = current ? *current : State();
+    return status;
 }
 
 HIDStatus updateState(const std::function<HIDStatus(State &)> &change) {

@@ -4,6 +4,7 @@
 #define HIDPREFS_PLATFORM_SRC_BACKENDS_LOCAL_STORE_H
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include <hidprefs/platform/event_system.h>
@@ -26,6 +27,8 @@ bool stateFolderUsable();
 // (or something other than a file in its place) reads as the default state. `path` (optional) receives the file's path.
 // HID_STATUS_ERROR when the folder is refused or the file cannot be read.
 HIDStatus readState(State &state, std::string *path = nullptr);
+// The same, shared: a state that is only read is not copied.
+HIDStatus readState(std::shared_ptr<const State> &state, std::string *path = nullptr);
 
 // Applies `change` to the current state and writes the result back, holding
 // the folder's lock from the read to the replace, so that no update of
