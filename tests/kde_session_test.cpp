@@ -169,10 +169,19 @@ protected:
         ASSERT_TRUE(kwin_->running());
     }
 
+    // Loads the built module; a child that runs as another user may not be
+    // able to enter the build tree, so it loads the module before it forks.
+    void loadModule() {
+#ifdef KDE_SESSION_MODULE
+        if (!handle_) handle_ = dlopen(KDE_SESSION_MODULE, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(handle_, nullptr) << dlerror();
+#endif
+    }
+
     void openModule() {
 #ifdef KDE_SESSION_MODULE
-        handle_ = dlopen(KDE_SESSION_MODULE, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(handle_, nullptr) << dlerror();
+        loadModule();
+        if (!handle_) return;
         auto entry =
             reinterpret_cast<HIDSessionModuleEntry>(dlsym(handle_, HIDPREFS_SESSION_MODULE_ENTRY));
         ASSERT_NE(entry, nullptr);
@@ -709,6 +718,7 @@ TEST_P(KdeReadOnly, IsARefusalSaidOnceWithTheReasonAndNothingChanges) {
         }
     }
     ScopedEnv noBus("DBUS_SESSION_BUS_ADDRESS", "unix:abstract=hidprefs-kde-no-such-bus");
+    loadModule();
     int status = hidtest::runInChild(
         [&] {
             openModule();
