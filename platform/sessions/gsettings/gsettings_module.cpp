@@ -6,6 +6,7 @@
 
 #include "backends/guarded.h"
 #include "backends/session_module.h"
+#include "backends/session_open.h"
 #include "gsettings_desktop.h"
 
 namespace gsettings {
@@ -27,13 +28,13 @@ void *open(const char *session, const HIDSessionHost *host, char *why, size_t wh
     std::string reason;
     void *opened = guarded<void *>(nullptr, [&]() -> void * {
         const DesktopMap *map = mapOf(session);
-        if (!map || !host || host->size < sizeof(HIDSessionHost)) {
+        if (!map || !hidbackend::hostFits(host)) {
             reason = "the gsettings module does not serve it";
             return nullptr;
         }
         return Desktop::open(*map, *host, reason).release();
     });
-    if (!opened && why && whySize > 0) std::snprintf(why, whySize, "%s", reason.c_str());
+    if (!opened) hidbackend::tellWhyNotOpened(why, whySize, reason);
     return opened;
 }
 

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "backends/guarded.h"
+#include "backends/session_open.h"
 #include "kde_context.h"
 #include "kde_map.h"
 
@@ -47,21 +48,19 @@ GroupPath deviceGroup(const Device &device) {
 namespace {
 
 using hidbackend::guarded;
+using hidbackend::hostFits;
+using hidbackend::tellWhyNotOpened;
 
 constexpr const char *kSessions[] = {"kde", nullptr};
-
-void copyWhy(char *why, size_t size, const char *text) {
-    if (why && size > 0) std::snprintf(why, size, "%s", text);
-}
 
 void *openModule(const char *session, const HIDSessionHost *host, char *why, size_t whySize) {
     return guarded<void *>(nullptr, [&]() -> void * {
         if (!session || std::strcmp(session, "kde") != 0) {
-            copyWhy(why, whySize, "the KDE Plasma module serves the kde session only");
+            tellWhyNotOpened(why, whySize, "the KDE Plasma module serves the kde session only");
             return nullptr;
         }
-        if (!host || host->size < sizeof(HIDSessionHost)) {
-            copyWhy(why, whySize, "the platform offers the KDE Plasma module too little");
+        if (!hostFits(host)) {
+            tellWhyNotOpened(why, whySize, "the platform offers the KDE Plasma module too little");
             return nullptr;
         }
         // Without a session bus the files still hold the settings; KWin and

@@ -45,15 +45,6 @@ void setText(PropertyValueRef dictionary, const std::string &key, const std::str
     releaseValue(text);
 }
 
-constexpr HIDSessionSetting kMapped[] = {
-    HIDSessionTap,
-    HIDSessionTapAndDrag,
-    HIDSessionDragLock,
-    HIDSessionTwoFingerScroll,
-    HIDSessionSecondaryClick,
-    HIDSessionTypingFilter,
-    HIDSessionOffWithMouse,
-};
 
 }  // namespace
 
@@ -85,9 +76,9 @@ PropertyValueRef describeSession(Context &context) {
     std::vector<Device> devices = context.bus.devices(nullptr);
     const bool six = context.plasma6(devices);
     ConfigFile input(kInputFile);
-    for (HIDSessionSetting setting : kMapped) {
-        const Mapping *row = mappingFor(setting);
-        if (row->plasma6Only && !six) continue;
+    for (int setting = 0; setting < HIDSessionSettingCount; ++setting) {
+        const Mapping *row = mappingFor(static_cast<HIDSessionSetting>(setting));
+        if (!row || (row->plasma6Only && !six)) continue;
         for (const Device &device : devices) {
             if (!device.touchpad) continue;
             std::optional<int64_t> now = device.number(row->property);

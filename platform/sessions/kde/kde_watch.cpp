@@ -22,23 +22,12 @@
 namespace hidkde {
 namespace {
 
-constexpr HIDSessionSetting kWatched[] = {
-    HIDSessionTap,
-    HIDSessionTapAndDrag,
-    HIDSessionDragLock,
-    HIDSessionTwoFingerScroll,
-    HIDSessionSecondaryClick,
-    HIDSessionTypingFilter,
-    HIDSessionOffWithMouse,
-    HIDSessionClickTime,
-};
-
-// What the session answers for each watched setting; nothing where it
-// cannot tell.
+// What the session answers for each setting; nothing where it cannot tell
+// (or keeps nowhere).
 std::vector<std::optional<HIDSessionValue>> snapshot(Context &context) {
     std::vector<std::optional<HIDSessionValue>> values;
-    for (HIDSessionSetting setting : kWatched) {
-        HIDSessionValue value{setting, false, 0.0};
+    for (int setting = 0; setting < HIDSessionSettingCount; ++setting) {
+        HIDSessionValue value{static_cast<HIDSessionSetting>(setting), false, 0.0};
         values.push_back(readValue(context, &value) ? std::optional(value) : std::nullopt);
     }
     return values;

@@ -17,6 +17,7 @@
 
 #include "backends/guarded.h"
 #include "backends/session_module.h"
+#include "backends/session_open.h"
 #include "sway_inputs.h"
 #include "sway_ipc.h"
 #include "sway_map.h"
@@ -41,9 +42,6 @@ struct Context {
     std::chrono::steady_clock::time_point quietUntil{};
 };
 
-void copyWhy(char *why, size_t size, const std::string &text) {
-    if (why != nullptr && size > 0) std::snprintf(why, size, "%s", text.c_str());
-}
 
 void say(const Context &context, const std::string &line) {
     if (context.host->say != nullptr) context.host->say(line.c_str());
@@ -298,21 +296,21 @@ HIDStatus watch(Context &context, int wakeFd, int (*changed)(void *), void *data
 
 void *open(const char *session, const HIDSessionHost *host, char *why, size_t whySize) {
     if (session == nullptr || std::strcmp(session, "sway") != 0) {
-        copyWhy(why, whySize, "the sway module serves the sway session only");
+        hidbackend::tellWhyNotOpened(why, whySize, "the sway module serves the sway session only");
         return nullptr;
     }
-    if (host == nullptr || host->size < sizeof(HIDSessionHost)) {
-        copyWhy(why, whySize, "the platform offers the sway module too little");
+    if (!hidbackend::hostFits(host)) {
+        hidbackend::tellWhyNotOpened(why, whySize, "the platform offers the sway module too little");
         return nullptr;
     }
     const char *socket = std::getenv("SWAYSOCK");
     if (socket == nullptr || *socket == '\0') {
-        copyWhy(why, whySize, "SWAYSOCK is not set: there is no sway session to reach");
+        hidbackend::tellWhyNotOpened(why, whySize, "SWAYSOCK is not set: there is no sway session to reach");
         return nullptr;
     }
     auto *context = new (std::nothrow) Context;
     if (context == nullptr) {
-        copyWhy(why, whySize, "out of memory");
+        hidbackend::tellWhyNotOpened(why, whySize, "out of memory");
         return nullptr;
     }
     context->socket = socket;
@@ -322,14 +320,14 @@ void *open(const char *session, const HIDSessionHost *host, char *why, size_t wh
     Connection connection;
     std::string failure, reply;
     if (!connect(*context, &connection, &failure)) {
-        copyWhy(why, whySize, failure);
+        hidbackend::tellWhyNotOpened(why, whySize, failure);
         delete context;
         return nullptr;
     }
     Outcome outcome =
         connection.exchange(MessageType::GetVersion, "", &reply, kReplyTimeout, &failure);
     if (outcome != Outcome::Answered) {
-        copyWhy(why, whySize, failureLine(*context, outcome, "GET_VERSION", failure));
+        hidbackend::tellWhyNotOpened(why, whySize, failureLine(*context, outcome, "GET_VERSION", failure));
         delete context;
         return nullptr;
     }

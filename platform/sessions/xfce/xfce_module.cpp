@@ -7,6 +7,7 @@
 
 #include "backends/guarded.h"
 #include "backends/session_module.h"
+#include "backends/session_open.h"
 #include "xfce_settings.h"
 
 using hidbackend::guarded;
@@ -18,21 +19,17 @@ const char *const kSessions[] = {"xfce", nullptr};
 
 XfceSettings *settings(void *context) { return static_cast<XfceSettings *>(context); }
 
-void tell(char *why, size_t size, const std::string &text) {
-    if (why && size) std::snprintf(why, size, "%s", text.c_str());
-}
-
 void *openSession(const char *session, const HIDSessionHost *host, char *why, size_t whySize) {
     return guarded<void *>(nullptr, [&]() -> void * {
         if (!session || std::string_view(session) != kSessions[0]) {
-            tell(why, whySize,
+            hidbackend::tellWhyNotOpened(why, whySize,
                  std::string("the xfce module does not serve the session ") +
                      (session ? session : "(none)"));
             return nullptr;
         }
-        if (!host || host->size < sizeof(HIDSessionHost) || !host->say || !host->readNote ||
+        if (!hidbackend::hostFits(host) || !host->say || !host->readNote ||
             !host->writeNote) {
-            tell(why, whySize,
+            hidbackend::tellWhyNotOpened(why, whySize,
                  "the xfce module needs a platform of session interface version " +
                      std::to_string(HIDPREFS_SESSION_MODULE_VERSION));
             return nullptr;
@@ -42,7 +39,7 @@ void *openSession(const char *session, const HIDSessionHost *host, char *why, si
         std::unique_ptr<xfce::XfconfClient> xfconf =
             x ? xfce::XfconfClient::connect(reason) : nullptr;
         if (!xfconf) {
-            tell(why, whySize, reason);
+            hidbackend::tellWhyNotOpened(why, whySize, reason);
             return nullptr;
         }
         return new XfceSettings(*host, std::move(x), std::move(xfconf));

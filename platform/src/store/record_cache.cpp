@@ -97,6 +97,18 @@ durable::ReadBuffer &readBuffer() {
     return bytes;
 }
 
+// Takes the entry of `path` out of `entries` (the caller holds the lock) and
+// hands back its values, for the caller to release once it has let go of it.
+pv::Ref takeEntry(std::vector<Cached> &entries, const std::string &path) {
+    for (auto it = entries.begin(); it != entries.end(); ++it)
+        if (it->path == path) {
+            pv::Ref values = std::move(it->values);
+            entries.erase(it);
+            return values;
+        }
+    return pv::Ref();
+}
+
 void remember(const std::string &path, const ContentDigest &digest, std::optional<FileStamp> stamp,
               bool stampSettled, pv::Ref values) {
     try {
@@ -104,12 +116,7 @@ void remember(const std::string &path, const ContentDigest &digest, std::optiona
         pv::Ref dropped;  // released outside the lock
         std::lock_guard<std::mutex> lock(cacheMutex);
         auto &entries = cache();
-        for (auto it = entries.begin(); it != entries.end(); ++it)
-            if (it->path == path) {
-                dropped = std::move(it->values);
-                entries.erase(it);
-                break;
-            }
+        dropped = takeEntry(entries, path);
         if (entries.size() >= kCachedRecords) {
             dropped = std::move(entries.back().values);
             entries.pop_back();
@@ -214,15 +221,9 @@ void rememberRecord(const std::string &path, const ContentDigest &digest, pv::Re
 }
 
 void forgetRecord(const std::string &path) {
-    pv::Ref dropped;  // released outside the lock
-    std::lock_guard<std::mutex> lock(cacheMutex);
-    auto &entries = cache();
-    for (auto it = entries.begin(); it != entries.end(); ++it)
-        if (it->path == path) {
-            dropped = std::move(it->values);
-            entries.erase(it);
-            return;
-        }
+    std::unique_lock<std::mutex> lock(cacheMutex);
+    pv::Ref dropped = takeEntry(cache(), path);
+    lock.unlock();  // the values are released outside the lock
 }
 
 }  // namespace store
