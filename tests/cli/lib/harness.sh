@@ -47,8 +47,8 @@ run() {
 # run in an environment (what the test makes after that stays the test's).
 handed_over=0
 # A build under a folder closed to nobody (root's home) cannot be run by it:
-# then nobody runs a copy of the command and of this build's libraries, in
-# the scratch folder.
+# then nobody runs a copy of the command, of this build's libraries and of the
+# sanitizer's suppressions, in the scratch folder.
 as_nobody=(setpriv --reuid=65534 --regid=65534 --clear-groups --)
 nobody_command=()
 command_for_nobody() {
@@ -61,8 +61,14 @@ command_for_nobody() {
     for lib in $(ldd "$HIDPREFS" | awk '$3 ~ /\/libhidprefs[^/]*\.so/ {print $3}'); do
         cp -L "$lib" "$copy/"
     done
+    local environment=("LD_LIBRARY_PATH=$copy")
+    # A sanitizer's suppressions in the source tree are as closed to nobody.
+    if [[ ${TSAN_OPTIONS:-} =~ suppressions=([^:]+) ]]; then
+        cp "${BASH_REMATCH[1]}" "$copy/tsan.supp"
+        environment+=("TSAN_OPTIONS=${TSAN_OPTIONS/"${BASH_REMATCH[1]}"/$copy/tsan.supp}")
+    fi
     chmod -R a+rX "$copy"
-    nobody_command=(env "LD_LIBRARY_PATH=$copy" "$copy/$(basename "$HIDPREFS")")
+    nobody_command=(env "${environment[@]}" "$copy/$(basename "$HIDPREFS")")
 }
 
 as_user() {
