@@ -634,7 +634,11 @@ TEST_F(SwayThroughTheLibrary, AStoppedSwayFailsTheSetWithinItsTimeoutSaidOnce) {
                          "did not answer GET_INPUTS within 2 s; answering from the local "
                          "state"))
         << lines[0];
-    EXPECT_TRUE(contains(lines[1], "did not answer `input type:touchpad drag enabled` within 2 s"))
+    // A stopped sway takes connections only until its listening queue is
+    // full: the set either goes out and is not answered, or cannot connect;
+    // both within the timeout, said once.
+    EXPECT_TRUE(contains(lines[1], "did not answer `input type:touchpad drag enabled` within 2 s") ||
+                contains(lines[1], "cannot connect to sway at"))
         << lines[1];
     // Once it runs again, so do the settings.
     ASSERT_TRUE(sway_.resume());
