@@ -269,7 +269,9 @@ bool knownRecord(const Location &where, Look look, pv::Ref &values, durable::Rea
                  seen.st_ino == st.st_ino && seen.st_nlink == 1;
     if (taken) {
         bool settledNow = false;
-        values = valuesOf(path, bytes.view(), &seen, readAt, reader.uid(), nullptr, settledNow);
+        // Read through folders trusted for every user: who read it is not asked.
+        uid_t who = reader.asked() ? reader.uid() : uid_t(-1);
+        values = valuesOf(path, bytes.view(), &seen, readAt, who, nullptr, settledNow);
         state = read;
         if (settledNow && look == Look::Synchronize) noteLook(path, stampOf(seen));
     }
