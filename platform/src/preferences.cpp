@@ -80,7 +80,8 @@ pv::Ref entriesWithout(PropertyValueRef values, PropertyValueRef key, bool &ok) 
 }
 
 void setValue(PropertyValueRef key, PropertyValueRef value, const store::Location &where) {
-    durable::Descriptor folder = store::openRecordFolder(where, true);
+    durable::Descriptor folder = store::lockedRecordFolder(where);
+    if (!folder) folder = store::openRecordFolder(where, true);
     if (!folder) return;
     store::WriteLock lock(where, folder.get());
     if (!lock.held()) return;

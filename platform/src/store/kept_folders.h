@@ -51,6 +51,9 @@ public:
     // which `reader` asks for only when a folder's trust depends on it (a
     // machine-wide folder of root's is trusted for every user).
     bool trusted(Reader &reader) const;
+    // Lets go of the folders without closing them: in a child of fork(),
+    // which may have closed and reused their numbers since.
+    void abandon() { folders_.clear(); }
     // The record's own folder, the last one kept; -1 when none is.
     int recordFolder() const { return folders_.empty() ? -1 : folders_.back().fd; }
 
