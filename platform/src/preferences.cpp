@@ -80,13 +80,16 @@ pv::Ref entriesWithout(PropertyValueRef values, PropertyValueRef key, bool &ok) 
 }
 
 void setValue(PropertyValueRef key, PropertyValueRef value, const store::Location &where) {
-    durable::Descriptor folder = store::lockedRecordFolder(where);
+    bool clean = false;
+    durable::Descriptor folder = store::lockedRecordFolder(where, clean);
     if (!folder) folder = store::openRecordFolder(where, true);
     if (!folder) return;
     store::WriteLock lock(where, folder.get());
     if (!lock.held()) return;
     durable::File file = store::recordFile(where, folder.get());
-    durable::removeStaleTemporaries(file);
+    // A killed writer's temporary changes the folder: one unchanged since it
+    // was last found clean holds none.
+    if (!clean) durable::removeStaleTemporaries(file);
 
     durable::ReadState state;
     size_t before = 0;
@@ -112,6 +115,7 @@ void setValue(PropertyValueRef key, PropertyValueRef value, const store::Locatio
     durable::Replaced replaced = durable::replaceFile(file, bytes, damaged, failure);
     if (replaced == durable::Replaced::Failed) sayNotWritten(file, failure, errno);
     if (replaced != durable::Replaced::Done) return;
+    store::noteFolderClean(where, folder.get());
     // The file now holds exactly `bytes`: remember them (by digest) with their
     // values, so that the next read of an unchanged record (a writer's
     // read-back) skips the parse. The caller keeps its own, mutable, value;

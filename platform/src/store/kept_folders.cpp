@@ -48,7 +48,7 @@ uid_t Reader::uid() {
     return uid_;
 }
 
-bool KeptFolders::trusted(Reader &reader) const {
+bool KeptFolders::trusted(Reader &reader, struct stat *recordFolder) const {
     if (folders_.empty()) return false;
     struct stat st;
     for (const Folder &folder : folders_) {
@@ -59,6 +59,7 @@ bool KeptFolders::trusted(Reader &reader) const {
         if (!forEveryone && !durable::distrustOf(st, folder.owner, reader.uid()).empty())
             return false;
     }
+    if (recordFolder) *recordFolder = st;
     return true;
 }
 

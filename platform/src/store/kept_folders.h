@@ -14,6 +14,7 @@
 #ifndef HIDPREFS_PLATFORM_SRC_STORE_KEPT_FOLDERS_H
 #define HIDPREFS_PLATFORM_SRC_STORE_KEPT_FOLDERS_H
 
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <vector>
 
@@ -50,7 +51,8 @@ public:
     // linked where it was, and trusted now for the caller's effective user,
     // which `reader` asks for only when a folder's trust depends on it (a
     // machine-wide folder of root's is trusted for every user).
-    bool trusted(Reader &reader) const;
+    // `recordFolder`, when given, is set to what the record's folder showed.
+    bool trusted(Reader &reader, struct stat *recordFolder = nullptr) const;
     // Lets go of the folders without closing them: in a child of fork(),
     // which may have closed and reused their numbers since.
     void abandon() { folders_.clear(); }

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
@@ -14,6 +15,22 @@
 #include "durable/lock.h"
 
 namespace store {
+
+struct FolderTimes {
+    dev_t device;
+    ino_t inode;
+    timespec modified;
+    timespec changed;
+};
+
+bool operator==(const timespec &a, const timespec &b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool sameTimes(const FolderTimes &a, const struct stat &st) {
+    return a.device == st.st_dev && a.inode == st.st_ino && a.modified == st.st_mtim &&
+           a.changed == st.st_ctim;
+}
 
 struct LockEntry {
     std::mutex mutex;
@@ -28,6 +45,11 @@ struct LockEntry {
     int fd = -1;
     std::string lockPath;
     KeptFolders folder;
+    // The record's folder as it showed when it was last known to hold no
+    // temporary file left by a killed writer: until it changes, a set need
+    // not look through it again.
+    bool cleanKnown = false;
+    FolderTimes clean;
 };
 
 namespace {
@@ -138,15 +160,27 @@ bool lockRecord(const Location &where) {
     return true;
 }
 
-durable::Descriptor lockedRecordFolder(const Location &where) {
+durable::Descriptor lockedRecordFolder(const Location &where, bool &clean) {
+    clean = false;
     std::string path = lockPath(where);
     LockEntry &entry = entryFor(where);
     std::lock_guard<std::mutex> lock(entry.mutex);
     Reader reader;
+    struct stat st;
     if (!ownedHere(entry) || entry.fd < 0 || entry.lockPath != path ||
-        !entry.folder.trusted(reader))
+        !entry.folder.trusted(reader, &st))
         return durable::Descriptor();
+    clean = entry.cleanKnown && sameTimes(entry.clean, st);
     return durable::Descriptor(fcntl(entry.folder.recordFolder(), F_DUPFD_CLOEXEC, 0));
+}
+
+void noteFolderClean(const Location &where, int folder) {
+    struct stat st;
+    if (fstat(folder, &st) != 0) return;
+    LockEntry &entry = entryFor(where);
+    std::lock_guard<std::mutex> lock(entry.mutex);
+    entry.clean = {st.st_dev, st.st_ino, st.st_mtim, st.st_ctim};
+    entry.cleanKnown = true;
 }
 
 void unlockRecord(const Location &where) { leave(entryFor(where)); }
