@@ -163,6 +163,87 @@ TEST_F(RecordCache, AFolderOpenedToOthersAfterwardsIsRefused) {
     }
 }
 
+// The folders a record was read through stay open between reads; what the
+// record's path reaches now is what is read. A folder moved aside, with
+// another in its place holding another record, is not read through.
+TEST_F(RecordCache, AFolderReplacedUnderTheRecordIsNotReadThrough) {
+    std::string host = path_.substr(0, path_.rfind('/'));
+    std::string store = host.substr(0, host.rfind('/'));
+    std::string name = path_.substr(path_.rfind('/') + 1);
+    int expected = 1000;
+    for (const std::string &folder : {host, store}) {
+        SCOPED_TRACE(folder);
+        letTheCacheSettle();
+        ASSERT_EQ(read(), expected);
+        ASSERT_EQ(rename(folder.c_str(), (folder + ".aside").c_str()), 0);
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+        if (folder == store) {
+            ASSERT_EQ(mkdir(host.c_str(), 0700), 0);
+        }
+        expected += 1000;
+        ASSERT_TRUE(place(Writer::Rename, host + '/' + name, recordBytes(expected)));
+        // A synchronize and then the copy, as a lookup reads; and a copy alone.
+        EXPECT_TRUE(preferencesSynchronize(app_, CurrentUser, CurrentHost));
+        EXPECT_EQ(read(), expected);
+        EXPECT_EQ(read(), expected);
+    }
+}
+
+// A copy right after a synchronize takes the folders as the synchronize found
+// them, but still sees a record renamed into place in between; a copy that
+// comes later looks at the folders again.
+TEST_F(RecordCache, TheCopyAfterASynchronizeSeesTheFileAsItIsNow) {
+    std::string host = path_.substr(0, path_.rfind('/'));
+    letTheCacheSettle();
+    ASSERT_EQ(read(), 1000);
+    ASSERT_TRUE(preferencesSynchronize(app_, CurrentUser, CurrentHost));
+    ASSERT_TRUE(place(Writer::Rename, path_, recordBytes(2000)));
+    EXPECT_EQ(read(), 2000);
+
+    letTheCacheSettle();
+    ASSERT_TRUE(preferencesSynchronize(app_, CurrentUser, CurrentHost));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    hidtest::StderrCapture capture;
+    ASSERT_EQ(chmod(host.c_str(), 0777), 0);
+    EXPECT_EQ(read(), -1);
+    ASSERT_EQ(chmod(host.c_str(), 0700), 0);
+    EXPECT_EQ(capture.lines().size(), 1u);
+    EXPECT_EQ(read(), 2000);
+}
+
+// A program may close every descriptor it did not open and reuse the numbers;
+// the store's reads stay right, and the store never closes what it did not open.
+TEST_F(RecordCache, DescriptorsClosedByTheProgramAreNeitherUsedNorClosed) {
+    letTheCacheSettle();
+    ASSERT_EQ(read(), 1000);
+    ASSERT_EQ(runInChild([&] {
+                  // Those the store holds among them; the child reports to the test on a higher one.
+                  for (int fd = 3; fd < 64; ++fd) close(fd);
+                  std::vector<int> mine;
+                  for (int i = 0; i < 61; ++i) mine.push_back(open("/", O_RDONLY | O_DIRECTORY));
+                  if (read() != 1000) return 1;
+                  if (!place(Writer::Rename, path_, recordBytes(2000)) || read() != 2000) return 2;
+                  // Other records push this one out of the cache, with what it kept.
+                  Owned key(createString(kKey)), number(createNumber(7));
+                  for (int i = 0; i < 12; ++i) {
+                      std::string name = std::string(kApp) + ".other" + std::to_string(i);
+                      Owned other(createString(name.c_str()));
+                      preferencesSetValue(key, number, other, CurrentUser, CurrentHost);
+                      Owned back(preferencesCopyValue(key, other, CurrentUser, CurrentHost));
+                      if (!back) return 3;
+                  }
+                  // Each is still open on the folder it was opened on.
+                  struct stat root, now;
+                  if (stat("/", &root) != 0) return 4;
+                  for (int fd : mine)
+                      if (fd < 0 || fstat(fd, &now) != 0 || now.st_ino != root.st_ino ||
+                          now.st_dev != root.st_dev)
+                          return 4;
+                  return read() == 2000 ? 0 : 5;
+              }),
+              0);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Writers, RecordCache,
     ::testing::Combine(::testing::Values(Writer::Rename, Writer::InPlace,

@@ -31,22 +31,21 @@ pv::Ref currentValues(const durable::File &file, durable::ReadState &state, bool
     return store::currentRecord(file, state, lookFirst, recordBytes);
 }
 
-// The record's values as a reader finds them now: the folder checked, then
-// the file read, unless the cache knows the file there to be one it read
-// before and unchanged since. Absent when a folder on the way is missing.
-pv::Ref valuesNow(const store::Location &where, durable::ReadState &state) {
-    pv::Ref settled;
-    if (store::settledRecord(where, settled)) {
-        state = durable::ReadState::Read;
-        return settled;
-    }
-    durable::Descriptor folder = store::openRecordFolder(where, false);
+// The record's values as a reader finds them now: the folders checked, then
+// the file read, unless the cache can tell what the file there holds (store/
+// record_cache.h). Absent when a folder on the way is missing.
+pv::Ref valuesNow(const store::Location &where, store::Look look, durable::ReadState &state) {
+    pv::Ref known;
+    if (store::knownRecord(where, look, known, state)) return known;
+    store::KeptFolders walked;
+    durable::Descriptor folder = store::openRecordFolder(where, false, &walked);
     if (!folder) {
         state = errno == ENOENT || errno == ENOTDIR ? durable::ReadState::Absent
                                                     : durable::ReadState::Unreadable;
         return pv::Ref();
     }
-    return currentValues(store::recordFile(where, folder.get()), state, false);
+    return store::walkedRecord(store::recordFile(where, folder.get()), std::move(walked), look,
+                               state);
 }
 
 // Says why a set did not take, once, where the user can do something about
@@ -81,12 +80,16 @@ pv::Ref entriesWithout(PropertyValueRef values, PropertyValueRef key, bool &ok) 
 }
 
 void setValue(PropertyValueRef key, PropertyValueRef value, const store::Location &where) {
-    durable::Descriptor folder = store::openRecordFolder(where, true);
+    bool clean = false;
+    durable::Descriptor folder = store::lockedRecordFolder(where, clean);
+    if (!folder) folder = store::openRecordFolder(where, true);
     if (!folder) return;
     store::WriteLock lock(where, folder.get());
     if (!lock.held()) return;
     durable::File file = store::recordFile(where, folder.get());
-    durable::removeStaleTemporaries(file);
+    // A killed writer's temporary changes the folder: one unchanged since it
+    // was last found clean holds none.
+    if (!clean) durable::removeStaleTemporaries(file);
 
     durable::ReadState state;
     size_t before = 0;
@@ -112,6 +115,7 @@ void setValue(PropertyValueRef key, PropertyValueRef value, const store::Locatio
     durable::Replaced replaced = durable::replaceFile(file, bytes, damaged, failure);
     if (replaced == durable::Replaced::Failed) sayNotWritten(file, failure, errno);
     if (replaced != durable::Replaced::Done) return;
+    store::noteFolderClean(where, folder.get());
     // The file now holds exactly `bytes`: remember them (by digest) with their
     // values, so that the next read of an unchanged record (a writer's
     // read-back) skips the parse. The caller keeps its own, mutable, value;
@@ -120,14 +124,23 @@ void setValue(PropertyValueRef key, PropertyValueRef value, const store::Locatio
     store::ContentDigest written = store::digestOf(bytes);
     std::string().swap(bytes);
     current = pv::Ref();
-    store::forgetRecord(where.path());
+    store::KeptFolders folders = store::forgetRecord(where.path());
     if (value) {
         pv::Ref kept(pv::frozenCopy(value));
         if (!kept) return;
         pv::dictSet(next.get(), key, kept.get());
     }
     pv::freeze(next.get());
-    store::rememberRecord(where.path(), written, std::move(next));
+    store::rememberRecord(where.path(), written, std::move(next), std::move(folders));
+}
+
+// The record of (application, user, host), worked out in this thread's own
+// Location: no call of the store calls another, and the strings keep their
+// room from one call to the next. Null when there is no such record.
+const store::Location *locateHere(PropertyValueRef application, PropertyValueRef user,
+                                  PropertyValueRef host) {
+    thread_local store::Location where{};
+    return store::locate(application, user, host, where) ? &where : nullptr;
 }
 
 }  // namespace
@@ -141,10 +154,10 @@ PropertyValueRef const CurrentHost = PROPERTY_CONSTANT_STRING_REF(kCurrentHost);
 PropertyValueRef preferencesCopyValue(PropertyValueRef key, PropertyValueRef application,
                                       PropertyValueRef user, PropertyValueRef host) {
     try {
-        auto where = store::locate(application, user, host);
+        const store::Location *where = locateHere(application, user, host);
         if (!where || pv::kindOf(key) != PropertyKindString) return nullptr;
         durable::ReadState state;
-        pv::Ref values = valuesNow(*where, state);
+        pv::Ref values = valuesNow(*where, store::Look::Copy, state);
         PropertyValueRef value = pv::dictGet(values.get(), key);
         // Shared with the cache: the parsed tree is frozen, so no caller can
         // change what later reads see.
@@ -158,7 +171,7 @@ void preferencesSetValue(PropertyValueRef key, PropertyValueRef value,
                          PropertyValueRef application, PropertyValueRef user,
                          PropertyValueRef host) {
     try {
-        auto where = store::locate(application, user, host);
+        const store::Location *where = locateHere(application, user, host);
         if (!where || pv::kindOf(key) != PropertyKindString) return;
         setValue(key, value, *where);
     } catch (...) {
@@ -169,10 +182,10 @@ void preferencesSetValue(PropertyValueRef key, PropertyValueRef value,
 bool preferencesSynchronize(PropertyValueRef application, PropertyValueRef user,
                             PropertyValueRef host) {
     try {
-        auto where = store::locate(application, user, host);
+        const store::Location *where = locateHere(application, user, host);
         if (!where) return false;
         durable::ReadState state;
-        pv::Ref values = valuesNow(*where, state);
+        pv::Ref values = valuesNow(*where, store::Look::Synchronize, state);
         return state == durable::ReadState::Absent || bool(values);
     } catch (...) {
         return false;
@@ -182,7 +195,7 @@ bool preferencesSynchronize(PropertyValueRef application, PropertyValueRef user,
 PropertyValueRef preferencesCopyRecordPath(PropertyValueRef application, PropertyValueRef user,
                                            PropertyValueRef host) {
     try {
-        auto where = store::locate(application, user, host);
+        const store::Location *where = locateHere(application, user, host);
         return where ? pv::makeString(where->path()) : nullptr;
     } catch (...) {
         return nullptr;
@@ -192,7 +205,7 @@ PropertyValueRef preferencesCopyRecordPath(PropertyValueRef application, Propert
 bool preferencesLockRecord(PropertyValueRef application, PropertyValueRef user,
                            PropertyValueRef host) {
     try {
-        auto where = store::locate(application, user, host);
+        const store::Location *where = locateHere(application, user, host);
         return where && store::lockRecord(*where);
     } catch (...) {
         return false;
@@ -202,7 +215,7 @@ bool preferencesLockRecord(PropertyValueRef application, PropertyValueRef user,
 void preferencesUnlockRecord(PropertyValueRef application, PropertyValueRef user,
                              PropertyValueRef host) {
     try {
-        if (auto where = store::locate(application, user, host)) store::unlockRecord(*where);
+        if (const store::Location *where = locateHere(application, user, host)) store::unlockRecord(*where);
     } catch (...) {
     }
 }

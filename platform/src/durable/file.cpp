@@ -140,12 +140,18 @@ void putBack(const File &file, const std::string &aside) {
 }  // namespace
 
 ReadState readFile(const File &file, ReadBuffer &bytes, struct stat *seen) {
-    bytes.setSize(0);
+    return readOpenedFile(openFile(file.folder, file.name.c_str()), file, bytes, seen);
+}
+
+int openFile(int folder, const char *name) {
     // O_NONBLOCK: a FIFO in the file's place must not hang the caller.
     // O_NOFOLLOW: a link in the file's place is not the file; what it points
     // to, outside the trusted folder, is never read as it.
-    int fd = openat(file.folder, file.name.c_str(),
-                    O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+    return openat(folder, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+}
+
+ReadState readOpenedFile(int fd, const File &file, ReadBuffer &bytes, struct stat *seen) {
+    bytes.setSize(0);
     if (fd < 0) {
         if (errno == ELOOP) return ReadState::Damaged;
         return errno == ENOENT || errno == ENOTDIR ? ReadState::Absent : ReadState::Unreadable;

@@ -51,6 +51,13 @@ enum class ReadState {
 // taken before its first byte was (with ReadState::Read only).
 ReadState readFile(const File &file, ReadBuffer &bytes, struct stat *seen = nullptr);
 
+// readFile() in two steps, for a caller that must open the file while it
+// holds something the read need not: the descriptor of `name` in `folder`
+// as readFile() opens it (-1 with errno), then the read of that descriptor,
+// which it closes, as the file `file`.
+int openFile(int folder, const char *name);
+ReadState readOpenedFile(int fd, const File &file, ReadBuffer &bytes, struct stat *seen = nullptr);
+
 enum class Replaced {
     Done,      // the file holds `bytes`
     TooLarge,  // `bytes` exceed maxBytes: nothing was done, and that was said

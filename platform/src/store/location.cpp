@@ -66,27 +66,35 @@ const std::string &hostId() {
 
 bool isAbsolute(const char *path) { return path && path[0] == '/'; }
 
-// ${XDG_CONFIG_HOME:-$HOME/.config}; a relative XDG_CONFIG_HOME is ignored.
-std::string configHome() {
+// Sets `base` to ${XDG_CONFIG_HOME:-$HOME/.config}; a relative
+// XDG_CONFIG_HOME is ignored. Empty when there is no home folder.
+void configHome(std::string &base) {
     const char *xdg = std::getenv("XDG_CONFIG_HOME");
-    if (isAbsolute(xdg)) return xdg;
+    if (isAbsolute(xdg)) {
+        base.assign(xdg);
+        return;
+    }
     const char *home = std::getenv("HOME");
-    if (isAbsolute(home)) return std::string(home) + "/.config";
+    if (isAbsolute(home)) {
+        base.assign(home).append("/.config");
+        return;
+    }
     std::vector<char> buffer(16384);
     passwd entry{};
     passwd *found = nullptr;
     if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
         isAbsolute(found->pw_dir))
-        return std::string(found->pw_dir) + "/.config";
-    return {};
+        base.assign(found->pw_dir).append("/.config");
+    else
+        base.clear();
 }
 
-// The machine-wide root; empty when the environment names a relative one.
-std::string machineRoot() {
+// The machine-wide root; nullptr when the environment names a relative one.
+const char *machineRoot() {
     const char *dir = std::getenv("HIDPREFS_MACHINE_DIR");
     if (!dir || !*dir) return kMachineRoot;
     if (!durable::isAbsoluteFolder(dir, "HIDPREFS_MACHINE_DIR", "machine-wide preference folder"))
-        return {};
+        return nullptr;
     return dir;
 }
 
@@ -110,31 +118,37 @@ bool isApplicationName(std::string_view name) {
     return true;
 }
 
-std::optional<Location> locate(PropertyValueRef application, PropertyValueRef user,
-                               PropertyValueRef host) {
-    if (pv::kindOf(application) != PropertyKindString || !isScope(host, CurrentHost))
-        return std::nullopt;
+bool locate(PropertyValueRef application, PropertyValueRef user, PropertyValueRef host,
+            Location &where) {
+    if (pv::kindOf(application) != PropertyKindString || !isScope(host, CurrentHost)) return false;
     Scope scope;
     if (isScope(user, AnyUser)) scope = Scope::AnyUser;
     else if (isScope(user, CurrentUser)) scope = Scope::CurrentUser;
-    else return std::nullopt;
+    else return false;
     std::string_view name = pv::stringView(application);
-    if (!isApplicationName(name)) return std::nullopt;
-    std::string base, root;
+    if (!isApplicationName(name)) return false;
+    // Assigned in place: the strings keep their room from one call to the next.
+    where.scope = scope;
     if (scope == Scope::AnyUser) {
-        base = root = machineRoot();
+        const char *root = machineRoot();
+        if (!root) return false;
+        where.base.assign(root);
+        where.root.assign(root);
     } else {
-        base = configHome();
-        root = base + '/' + kStoreFolder;
+        configHome(where.base);
+        if (where.base.empty()) return false;
+        where.root.assign(where.base).append("/").append(kStoreFolder);
     }
-    if (base.empty()) return std::nullopt;
     const std::string &host_id = hostId();
-    if (host_id.empty()) return std::nullopt;
-    std::string folder = root + '/' + host_id;
-    return Location{scope, std::move(base), std::move(root), std::move(folder), std::string(name)};
+    if (host_id.empty()) return false;
+    where.folder.assign(where.root).append("/").append(host_id);
+    where.application.assign(name);
+    where.name.assign(name).append(".json");
+    where.filePath.assign(where.folder).append("/").append(where.name);
+    return true;
 }
 
-durable::Descriptor openRecordFolder(const Location &where, bool forWriting) {
+durable::Descriptor openRecordFolder(const Location &where, bool forWriting, KeptFolders *walked) {
     durable::Descriptor top, root;
     durable::FolderRules rules;
     if (where.scope == Scope::AnyUser) {
@@ -150,24 +164,16 @@ durable::Descriptor openRecordFolder(const Location &where, bool forWriting) {
         root = durable::openSubfolder(top.get(), where.base, kStoreFolder, rules);
     }
     if (!root) return root;
-    return durable::openSubfolder(root.get(), where.root, hostId(), rules);
-}
-
-bool recordFoldersTrusted(const Location &where, uid_t me) {
-    struct stat st;
-    auto trusted = [&](std::string path, durable::Owner owner, int flags) {
-        // A trailing slash would make the look follow a link in the folder's place.
-        while (path.size() > 1 && path.back() == '/') path.pop_back();
-        return fstatat(AT_FDCWD, path.c_str(), &st, flags) == 0 &&
-               durable::distrustOf(st, owner, me).empty();
-    };
-    if (where.scope == Scope::AnyUser)
-        return trusted(where.root, durable::Owner::RootOrCaller, AT_SYMLINK_NOFOLLOW) &&
-               trusted(where.folder, durable::Owner::RootOrCaller, AT_SYMLINK_NOFOLLOW);
-    // The configuration folder may be a link, to a folder of the user's.
-    return trusted(where.base, durable::Owner::Caller, 0) &&
-           trusted(where.root, durable::Owner::Caller, AT_SYMLINK_NOFOLLOW) &&
-           trusted(where.folder, durable::Owner::Caller, AT_SYMLINK_NOFOLLOW);
+    durable::Descriptor folder = durable::openSubfolder(root.get(), where.root, hostId(), rules);
+    if (folder && walked) {
+        KeptFolders kept;
+        if (top) kept.add(std::move(top), rules.owner);
+        kept.add(std::move(root), rules.owner);
+        durable::Descriptor own(fcntl(folder.get(), F_DUPFD_CLOEXEC, 0));
+        kept.add(std::move(own), rules.owner);
+        *walked = std::move(kept);
+    }
+    return folder;
 }
 
 }  // namespace store

@@ -10,6 +10,7 @@
 #include <hidprefs/platform/property_value.h>
 
 #include "durable/descriptor.h"
+#include "store/kept_folders.h"
 
 namespace store {
 
@@ -22,8 +23,10 @@ struct Location {
     std::string root;         // the scope's folder of records
     std::string folder;       // <root>/<host-id>
     std::string application;  // safe as a file name
-    std::string fileName() const { return application + ".json"; }
-    std::string path() const { return folder + '/' + fileName(); }
+    std::string name;         // the record's file name in `folder`
+    std::string filePath;     // <folder>/<name>
+    const std::string &fileName() const { return name; }
+    const std::string &path() const { return filePath; }
 };
 
 // An application name the store accepts: usable as a file name as it is, so
@@ -32,12 +35,14 @@ struct Location {
 // neighbours (lock, temporary and set-aside files) stay within a file name.
 bool isApplicationName(std::string_view name);
 
-// The record of (application, user, host) under the environment as it is now;
-// nothing when the application is not a name the store accepts, the scopes
-// are not AnyUser or CurrentUser with CurrentHost, or no folder can be named
-// (no host id, no home folder, a relative HIDPREFS_MACHINE_DIR: said once).
-std::optional<Location> locate(PropertyValueRef application, PropertyValueRef user,
-                               PropertyValueRef host);
+// Sets `where` to the record of (application, user, host) under the
+// environment as it is now; false when the application is not a name the
+// store accepts, the scopes are not AnyUser or CurrentUser with CurrentHost,
+// or no folder can be named (no host id, no home folder, a relative
+// HIDPREFS_MACHINE_DIR: said once). `where` is reused: its strings keep their
+// room from one call to the next.
+bool locate(PropertyValueRef application, PropertyValueRef user, PropertyValueRef host,
+            Location &where);
 
 // The record's folder, opened (O_DIRECTORY), once it and each folder walked
 // to reach it are trusted (durable/folder.h): from the configuration folder
@@ -50,15 +55,11 @@ std::optional<Location> locate(PropertyValueRef application, PropertyValueRef us
 //
 // With `forWriting`, missing folders are made: 0700 for the user's, 0755 for
 // machine-wide ones (when the caller may: normally root), whatever the umask.
-durable::Descriptor openRecordFolder(const Location &where, bool forWriting);
-
-// Whether each folder of that walk, looked at by its path now, is there and
-// trusted for the effective user `me`, by the same rules. Opens nothing and
-// says nothing: a caller that finds a folder wanting walks with
-// openRecordFolder(), which says why. A folder swapped between two looks is
-// not caught here; that is for a caller that also knows the file it then
-// reaches by path to be one it read through the walk.
-bool recordFoldersTrusted(const Location &where, uid_t me);
+//
+// With `walked`, the folders of the walk are also kept there (kept_folders.h),
+// the record's own folder last.
+durable::Descriptor openRecordFolder(const Location &where, bool forWriting,
+                                     KeptFolders *walked = nullptr);
 
 }  // namespace store
 

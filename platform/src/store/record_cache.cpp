@@ -11,6 +11,7 @@
 
 #include "durable/read_buffer.h"
 #include "store/document.h"
+#include "store/record_file.h"
 #include "store/stamp_rule.h"
 
 namespace store {
@@ -81,6 +82,7 @@ struct Cached {
     bool stampSettled = false;
     uid_t reader = 0;  // the effective user who read it, through folders trusted for them
     pv::Ref values;  // empty: the bytes are not a record
+    KeptFolders folders;  // those of the last walk to the file
 };
 
 std::mutex cacheMutex;
@@ -91,34 +93,80 @@ std::vector<Cached> &cache() {
     return *entries;
 }
 
+Cached *entryOf(const std::string &path) {
+    for (Cached &entry : cache())
+        if (entry.path == path) return &entry;
+    return nullptr;
+}
+
 // The bytes of the record most recently read on this thread.
 durable::ReadBuffer &readBuffer() {
     thread_local durable::ReadBuffer bytes;
     return bytes;
 }
 
-// Takes the entry of `path` out of `entries` (the caller holds the lock) and
-// hands back its values, for the caller to release once it has let go of it.
-pv::Ref takeEntry(std::vector<Cached> &entries, const std::string &path) {
-    for (auto it = entries.begin(); it != entries.end(); ++it)
-        if (it->path == path) {
-            pv::Ref values = std::move(it->values);
-            entries.erase(it);
-            return values;
-        }
-    return pv::Ref();
+// The last look of a synchronize on this thread, for the copy after it.
+struct RecentLook {
+    std::string path;
+    FileStamp stamp;
+    timespec at{};
+    bool valid = false;
+};
+
+RecentLook &recentLook() {
+    thread_local RecentLook look;
+    return look;
 }
 
-void remember(const std::string &path, const ContentDigest &digest, std::optional<FileStamp> stamp,
-              bool stampSettled, pv::Ref values) {
+timespec monotonicNow() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now;
+}
+
+bool withinLook(const timespec &at) {
+    timespec now = monotonicNow();
+    long long ns = (long long)(now.tv_sec - at.tv_sec) * 1'000'000'000 + (now.tv_nsec - at.tv_nsec);
+    return ns >= 0 && ns < kLookMillis * 1'000'000;
+}
+
+void noteLook(const std::string &path, const FileStamp &stamp) {
+    RecentLook &recent = recentLook();
     try {
-        Cached fresh{path, digest, stamp, stampSettled, geteuid(), std::move(values)};
-        pv::Ref dropped;  // released outside the lock
+        recent.path = path;
+    } catch (...) {
+        recent.valid = false;
+        return;
+    }
+    recent.stamp = stamp;
+    recent.at = monotonicNow();
+    recent.valid = true;
+}
+
+// Takes the entry of `path` out of `entries` (the caller holds the lock) into
+// `taken`, for the caller to let go of once it has let go of the lock.
+void takeEntry(std::vector<Cached> &entries, const std::string &path, Cached &taken) {
+    for (auto it = entries.begin(); it != entries.end(); ++it)
+        if (it->path == path) {
+            taken = std::move(*it);
+            entries.erase(it);
+            return;
+        }
+}
+
+// Keeps `values` for `path`. The folders of an earlier entry of the path go
+// over to the new one unless `walked` brings others.
+void remember(const std::string &path, const ContentDigest &digest, std::optional<FileStamp> stamp,
+              bool stampSettled, uid_t reader, pv::Ref values, KeptFolders *walked) {
+    try {
+        Cached fresh{path, digest, stamp, stampSettled, reader, std::move(values), KeptFolders()};
+        Cached dropped, evicted;  // let go of outside the lock
         std::lock_guard<std::mutex> lock(cacheMutex);
         auto &entries = cache();
-        dropped = takeEntry(entries, path);
+        takeEntry(entries, path, dropped);
+        fresh.folders = walked ? std::move(*walked) : std::move(dropped.folders);
         if (entries.size() >= kCachedRecords) {
-            dropped = std::move(entries.back().values);
+            evicted = std::move(entries.back());
             entries.pop_back();
         }
         entries.insert(entries.begin(), std::move(fresh));
@@ -127,66 +175,127 @@ void remember(const std::string &path, const ContentDigest &digest, std::optiona
     }
 }
 
-bool hasSettledEntry(const std::string &path) {
+bool hasEntry(const std::string &path, bool settledOnly) {
     std::lock_guard<std::mutex> lock(cacheMutex);
-    for (const Cached &entry : cache())
-        if (entry.path == path) return entry.stampSettled;
-    return false;
+    const Cached *entry = entryOf(path);
+    return entry && (!settledOnly || entry->stampSettled);
 }
 
-// The values of `bytes`, read from the file `seen` (nullptr: not read from a
-// file) at `readAt`.
+// The values of `bytes`, read by `reader` from the file `seen` (nullptr: not
+// read from a file) at `readAt`; `settledNow` tells whether that file's times
+// now stand for these bytes. `walked`, when given, are the folders of the
+// walk that reached the file.
 pv::Ref valuesOf(const std::string &path, std::string_view bytes, const struct stat *seen,
-                 const timespec &readAt) {
+                 const timespec &readAt, uid_t reader, KeptFolders *walked, bool &settledNow) {
     ContentDigest digest = digestOf(bytes);
     std::optional<FileStamp> stamp;
     if (seen) stamp = stampOf(*seen);
     bool stampSettled =
         stamp && settled(*stamp, readAt, stampsDistinctAfterQuery(path, stamp->device));
+    settledNow = stampSettled;
     {
+        KeptFolders replaced;  // closed outside the lock
         std::lock_guard<std::mutex> lock(cacheMutex);
-        for (Cached &entry : cache())
-            if (entry.path == path && entry.digest == digest) {
-                if (stamp) {
-                    entry.stamp = stamp;
-                    entry.stampSettled = stampSettled;
-                    entry.reader = geteuid();
-                }
-                return pv::Ref(pv::retain(entry.values.get()));
+        Cached *entry = entryOf(path);
+        if (entry && entry->digest == digest) {
+            if (stamp) {
+                entry->stamp = stamp;
+                entry->stampSettled = stampSettled;
+                entry->reader = reader;
             }
+            if (walked) {
+                replaced = std::move(entry->folders);
+                entry->folders = std::move(*walked);
+            }
+            return pv::Ref(pv::retain(entry->values.get()));
+        }
     }
     pv::Ref values = parseDocument(bytes);
     pv::freeze(values.get());
-    remember(path, digest, stamp, stampSettled, pv::Ref(pv::retain(values.get())));
+    remember(path, digest, stamp, stampSettled, reader, pv::Ref(pv::retain(values.get())), walked);
     return values;
 }
 
 }  // namespace
 
-bool settledRecord(const Location &where, pv::Ref &values) {
+bool knownRecord(const Location &where, Look look, pv::Ref &values, durable::ReadState &state) {
     std::string path = where.path();
-    if (!hasSettledEntry(path)) return false;
-    uid_t reader = geteuid();
+    RecentLook &recent = recentLook();
+    bool afterSynchronize =
+        look == Look::Copy && recent.valid && recent.path == path && withinLook(recent.at);
+    recent.valid = false;
+    if (!hasEntry(path, false)) return false;
     struct stat st;
-    if (fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+    if (fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_nlink != 1)
         return false;
     // The file first: a changed record, the usual miss, costs one look.
     FileStamp stamp = stampOf(st);
-    pv::Ref found;
-    bool known = false;
+    if (afterSynchronize && recent.stamp == stamp) {
+        std::lock_guard<std::mutex> lock(cacheMutex);
+        Cached *entry = entryOf(path);
+        if (entry && entry->stampSettled && entry->stamp == stamp) {
+            values = pv::Ref(pv::retain(entry->values.get()));
+            state = durable::ReadState::Read;
+            return true;
+        }
+    }
+    Reader reader;
+    timespec readAt = coarseNow();
+    int fd;
     {
         std::lock_guard<std::mutex> lock(cacheMutex);
-        for (const Cached &entry : cache())
-            if (entry.path == path && entry.stampSettled && entry.reader == reader &&
-                entry.stamp == stamp) {
-                found = pv::Ref(pv::retain(entry.values.get()));
-                known = true;
-                break;
-            }
+        Cached *entry = entryOf(path);
+        if (!entry || !entry->folders.trusted(reader)) return false;
+        // Who read the entry matters only where the folders' trust depends
+        // on who reads.
+        if (entry->stampSettled && (!reader.asked() || entry->reader == reader.uid()) &&
+            entry->stamp == stamp) {
+            values = pv::Ref(pv::retain(entry->values.get()));
+            state = durable::ReadState::Read;
+            if (look == Look::Synchronize) noteLook(path, stamp);
+            return true;
+        }
+        // Another file: read in the record's kept folder, which is trusted now.
+        fd = durable::openFile(entry->folders.recordFolder(), where.fileName().c_str());
     }
-    if (!known || !recordFoldersTrusted(where, reader)) return false;
-    values = std::move(found);
-    return true;
+    if (fd < 0) return false;
+    durable::ReadBuffer &bytes = readBuffer();
+    struct stat seen;
+    durable::ReadState read = durable::readOpenedFile(fd, recordFile(where, -1), bytes, &seen);
+    // Not the file the path names (replaced meanwhile), or not a record to
+    // take: the walk reads it again and says what is wrong.
+    bool taken = read == durable::ReadState::Read && seen.st_dev == st.st_dev &&
+                 seen.st_ino == st.st_ino && seen.st_nlink == 1;
+    if (taken) {
+        bool settledNow = false;
+        // Read through folders trusted for every user: who read it is not asked.
+        uid_t who = reader.asked() ? reader.uid() : uid_t(-1);
+        values = valuesOf(path, bytes.view(), &seen, readAt, who, nullptr, settledNow);
+        state = read;
+        if (settledNow && look == Look::Synchronize) noteLook(path, stampOf(seen));
+    }
+    bytes.releaseAbove(kKeptBufferBytes);
+    return taken;
+}
+
+pv::Ref walkedRecord(const durable::File &file, KeptFolders walked, Look look,
+                     durable::ReadState &state) {
+    std::string path = file.path();
+    timespec readAt = coarseNow();
+    struct stat st;
+    durable::ReadBuffer &bytes = readBuffer();
+    state = durable::readFile(file, bytes, &st);
+    pv::Ref values;
+    if (state == durable::ReadState::Read) {
+        bool settledNow = false;
+        // Folders are kept only for a file that only this path reaches.
+        KeptFolders *keep = st.st_nlink == 1 ? &walked : nullptr;
+        values = valuesOf(path, bytes.view(), &st, readAt, geteuid(), keep, settledNow);
+        if (settledNow && keep && look == Look::Synchronize) noteLook(path, stampOf(st));
+    }
+    bytes.releaseAbove(kKeptBufferBytes);
+    return values;
 }
 
 pv::Ref currentRecord(const durable::File &file, durable::ReadState &state, bool lookFirst,
@@ -195,35 +304,42 @@ pv::Ref currentRecord(const durable::File &file, durable::ReadState &state, bool
     timespec readAt = coarseNow();
     struct stat st;
     // The file's times are looked at first only when an entry could stand for it.
-    if (lookFirst && hasSettledEntry(path) &&
+    if (lookFirst && hasEntry(path, true) &&
         fstatat(file.folder, file.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
         S_ISREG(st.st_mode)) {
         FileStamp stamp = stampOf(st);
         std::lock_guard<std::mutex> lock(cacheMutex);
-        for (const Cached &entry : cache())
-            if (entry.path == path && entry.stampSettled && entry.stamp == stamp) {
-                state = durable::ReadState::Read;
-                if (recordBytes) *recordBytes = size_t(stamp.size);
-                return pv::Ref(pv::retain(entry.values.get()));
-            }
+        Cached *entry = entryOf(path);
+        if (entry && entry->stampSettled && entry->stamp == stamp) {
+            state = durable::ReadState::Read;
+            if (recordBytes) *recordBytes = size_t(stamp.size);
+            return pv::Ref(pv::retain(entry->values.get()));
+        }
     }
     durable::ReadBuffer &bytes = readBuffer();
     state = durable::readFile(file, bytes, &st);
     pv::Ref values;
-    if (state == durable::ReadState::Read) values = valuesOf(path, bytes.view(), &st, readAt);
+    if (state == durable::ReadState::Read) {
+        bool settledNow = false;
+        values = valuesOf(path, bytes.view(), &st, readAt, geteuid(), nullptr, settledNow);
+    }
     if (recordBytes) *recordBytes = bytes.size();
     bytes.releaseAbove(kKeptBufferBytes);
     return values;
 }
 
-void rememberRecord(const std::string &path, const ContentDigest &digest, pv::Ref values) {
-    remember(path, digest, std::nullopt, false, std::move(values));
+void rememberRecord(const std::string &path, const ContentDigest &digest, pv::Ref values,
+                    KeptFolders folders) {
+    remember(path, digest, std::nullopt, false, geteuid(), std::move(values),
+             folders.empty() ? nullptr : &folders);
 }
 
-void forgetRecord(const std::string &path) {
+KeptFolders forgetRecord(const std::string &path) {
+    Cached dropped;
     std::unique_lock<std::mutex> lock(cacheMutex);
-    pv::Ref dropped = takeEntry(cache(), path);
+    takeEntry(cache(), path, dropped);
     lock.unlock();  // the values are released outside the lock
+    return std::move(dropped.folders);
 }
 
 }  // namespace store

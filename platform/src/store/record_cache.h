@@ -25,20 +25,34 @@
 
 #include "durable/file.h"
 #include "store/content_digest.h"
+#include "store/kept_folders.h"
 #include "store/location.h"
 #include "values.h"
 
 namespace store {
 
-// The values of the record of `where` when a settled entry stands for the
-// file that its path names now, read by this effective user, and each folder
-// on the way is trusted now (location.h): true, with `values` set, without
-// opening a folder or the file. That file is the very one an earlier read
-// found through the walk, unchanged since (any link, rename, write or change
-// of mode of it moves its change time on), so a folder swapped between two
-// looks cannot bring other bytes in. False when the record must be read:
-// the caller then walks the folders, which says what is wrong with them.
-bool settledRecord(const Location &where, pv::Ref &values);
+// Which call of the store a read serves. A synchronize is the first half of
+// a read: the copy that follows it on the same thread, straight after (within
+// kLookMillis), takes the folders and the reader as the synchronize found
+// them, and looks again only at the file, so that another process's rename
+// in between is still seen.
+enum class Look { Synchronize, Copy, Other };
+constexpr long kLookMillis = 1;
+
+// The values of the record of `where` as they are now, when the cache can
+// tell without walking the folders: true, with `values` and `state` set.
+// That is when an entry holds the folders of an earlier walk (kept_folders.h),
+// each still trusted now by this effective user, and the file that the path
+// names now has one link and is the entry's file, unchanged and settled (no
+// byte is read), or another file in the kept record folder (read there, and
+// parsed unless its bytes are ones parsed before). False when the record must
+// be walked to: the walk then says what is wrong on the way.
+bool knownRecord(const Location &where, Look look, pv::Ref &values, durable::ReadState &state);
+
+// The values of the record `file`, just reached by a walk whose folders are
+// `walked` (kept for the next read), as currentRecord() with lookFirst false.
+pv::Ref walkedRecord(const durable::File &file, KeptFolders walked, Look look,
+                     durable::ReadState &state);
 
 // The values of the record `file` as it is now. Empty, with `state` saying
 // why, when there is no record there; empty with ReadState::Read when the
@@ -46,16 +60,18 @@ bool settledRecord(const Location &where, pv::Ref &values);
 // of what was there. The dictionary is shared with the cache: callers read it
 // and copy what they hand on. With `lookFirst`, the file's times are looked at
 // before its bytes are read, and a settled entry for them saves the read; a
-// caller that has just found settledRecord() wanting leaves that out.
+// caller that has just found knownRecord() wanting leaves that out.
 pv::Ref currentRecord(const durable::File &file, durable::ReadState &state, bool lookFirst,
                       size_t *recordBytes = nullptr);
 
 // Remembers that the record at `path` now holds bytes of `digest`, whose
-// values are the frozen `values`.
-void rememberRecord(const std::string &path, const ContentDigest &digest, pv::Ref values);
+// values are the frozen `values`; `folders` are those of the walk to it.
+void rememberRecord(const std::string &path, const ContentDigest &digest, pv::Ref values,
+                    KeptFolders folders);
 
-// Lets go of what the cache holds for `path`.
-void forgetRecord(const std::string &path);
+// Lets go of what the cache holds for `path`, but for the folders of the
+// last walk to it, which are handed back.
+KeptFolders forgetRecord(const std::string &path);
 
 }  // namespace store
 

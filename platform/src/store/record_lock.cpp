@@ -1,7 +1,11 @@
 // The record lock: an owner and depth per record, plus the flock of its lock file.
 #include "store/record_lock.h"
 
+#include <atomic>
 #include <condition_variable>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <fcntl.h>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -12,20 +16,55 @@
 
 namespace store {
 
+struct FolderTimes {
+    dev_t device;
+    ino_t inode;
+    timespec modified;
+    timespec changed;
+};
+
+bool operator==(const timespec &a, const timespec &b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool sameTimes(const FolderTimes &a, const struct stat &st) {
+    return a.device == st.st_dev && a.inode == st.st_ino && a.modified == st.st_mtim &&
+           a.changed == st.st_ctim;
+}
+
 struct LockEntry {
     std::mutex mutex;
     std::condition_variable released;
-    // The owner, while depth > 0. The process id tells a fork()ed child that
-    // the state it sees is its parent's.
+    // The owner, while depth > 0. The process generation tells a fork()ed
+    // child that the state it sees is its parent's.
     int depth = 0;
-    pid_t pid = 0;
+    unsigned generation = 0;
     std::thread::id thread;
-    // The flock held for the owner's lockRecord(), and on which lock file.
+    // The flock held for the owner's lockRecord(), on which lock file, and
+    // the record's folder it was taken in, kept for the owner's sets.
     int fd = -1;
     std::string lockPath;
+    KeptFolders folder;
+    // The record's folder as it showed when it was last known to hold no
+    // temporary file left by a killed writer: until it changes, a set need
+    // not look through it again.
+    bool cleanKnown = false;
+    FolderTimes clean;
 };
 
 namespace {
+
+// Moved on in every child of fork(): a process's own generation differs from
+// its parent's, and is known without asking the kernel.
+std::atomic<unsigned> forkGeneration{1};
+
+unsigned generation() {
+    static const bool counted = pthread_atfork(nullptr, nullptr, [] {
+        forkGeneration.fetch_add(1, std::memory_order_relaxed);
+    }) == 0;
+    (void)counted;
+    return forkGeneration.load(std::memory_order_relaxed);
+}
 
 std::string identity(const Location &where) {
     return (where.scope == Scope::AnyUser ? "any/" : "current/") + where.application;
@@ -46,16 +85,18 @@ LockEntry &entryFor(const Location &where) {
 }
 
 bool ownedHere(const LockEntry &entry) {
-    return entry.depth > 0 && entry.pid == getpid() && entry.thread == std::this_thread::get_id();
+    return entry.depth > 0 && entry.generation == generation() &&
+           entry.thread == std::this_thread::get_id();
 }
 
 // The parent's hold, seen in a fork()ed child: not the child's. The copied
 // descriptor is left open rather than closed: the child may have closed and
 // reused that number since, and it goes at exec (O_CLOEXEC) or exit anyway.
 void forgetInherited(LockEntry &entry) {
-    if (entry.depth > 0 && entry.pid != getpid()) {
+    if (entry.depth > 0 && entry.generation != generation()) {
         entry.fd = -1;
         entry.lockPath.clear();
+        entry.folder.abandon();
         entry.depth = 0;
     }
 }
@@ -72,7 +113,7 @@ void enter(LockEntry &entry) {
         return entry.depth == 0;
     });
     entry.depth = 1;
-    entry.pid = getpid();
+    entry.generation = generation();
     entry.thread = std::this_thread::get_id();
 }
 
@@ -82,6 +123,7 @@ void leave(LockEntry &entry) {
     if (entry.fd >= 0) durable::unlockFile(entry.fd);
     entry.fd = -1;
     entry.lockPath.clear();
+    entry.folder = KeptFolders();
     entry.released.notify_all();
 }
 
@@ -108,10 +150,37 @@ bool lockRecord(const Location &where) {
     if (!folder) return false;
     int fd = durable::lockFile(folder.get(), lockName(where));
     if (fd < 0) return false;
+    KeptFolders kept;
+    kept.add(std::move(folder), where.scope == Scope::AnyUser ? durable::Owner::RootOrCaller
+                                                              : durable::Owner::Caller);
     std::lock_guard<std::mutex> lock(entry.mutex);
     entry.fd = fd;
     entry.lockPath = std::move(path);
+    entry.folder = std::move(kept);
     return true;
+}
+
+durable::Descriptor lockedRecordFolder(const Location &where, bool &clean) {
+    clean = false;
+    std::string path = lockPath(where);
+    LockEntry &entry = entryFor(where);
+    std::lock_guard<std::mutex> lock(entry.mutex);
+    Reader reader;
+    struct stat st;
+    if (!ownedHere(entry) || entry.fd < 0 || entry.lockPath != path ||
+        !entry.folder.trusted(reader, &st))
+        return durable::Descriptor();
+    clean = entry.cleanKnown && sameTimes(entry.clean, st);
+    return durable::Descriptor(fcntl(entry.folder.recordFolder(), F_DUPFD_CLOEXEC, 0));
+}
+
+void noteFolderClean(const Location &where, int folder) {
+    struct stat st;
+    if (fstat(folder, &st) != 0) return;
+    LockEntry &entry = entryFor(where);
+    std::lock_guard<std::mutex> lock(entry.mutex);
+    entry.clean = {st.st_dev, st.st_ino, st.st_mtim, st.st_ctim};
+    entry.cleanKnown = true;
 }
 
 void unlockRecord(const Location &where) { leave(entryFor(where)); }
