@@ -138,6 +138,19 @@ inline bool sameText(const char *a, const char *b, size_t length) {
     return true;
 }
 
+// Position of `key` among the entries of `d`, which has no index, or -1.
+inline __attribute__((always_inline)) ptrdiff_t scan(const Dictionary *d, std::string_view key,
+                                                   PropertyValueRef same) {
+    for (size_t i = 0; i < d->count; ++i) {
+        PropertyValueRef k = d->entries[i].first;
+        if (k == same) return ptrdiff_t(i);
+        auto *s = reinterpret_cast<const String *>(k);
+        if (s->length == key.size() && sameText(s->text, key.data(), key.size()))
+            return ptrdiff_t(i);
+    }
+    return -1;
+}
+
 // Position of `key` in `d`, or -1. `same` is the key's own object when the
 // caller has one: the keys a caller sends are mostly the very constant
 // strings already in the dictionary, found without comparing text.
@@ -153,14 +166,7 @@ inline __attribute__((always_inline)) ptrdiff_t find(const Dictionary *d, std::s
         return -1;
     }
     if (!(d->lengths & lengthBit(key.size()))) return -1;
-    for (size_t i = 0; i < d->count; ++i) {
-        PropertyValueRef k = d->entries[i].first;
-        if (k == same) return ptrdiff_t(i);
-        auto *s = reinterpret_cast<const String *>(k);
-        if (s->length == key.size() && sameText(s->text, key.data(), key.size()))
-            return ptrdiff_t(i);
-    }
-    return -1;
+    return scan(d, key, same);
 }
 
 // Room for one more entry; false when memory is exhausted.
@@ -177,8 +183,8 @@ bool makeRoom(Dictionary *d) {
     return true;
 }
 
-// Inserts or (when `replace`) replaces, in every case but the one
-// appendSmall() takes; the dictionary takes its own references.
+// Inserts or (when `replace`) replaces, in every case; the dictionary takes
+// its own references. put() takes the common ones before they come here.
 __attribute__((noinline)) void putSlow(Dictionary *d, PropertyValueRef key,
                                        PropertyValueRef value, bool replace) {
     ptrdiff_t at = find(d, keyText(key), key);
@@ -203,27 +209,42 @@ __attribute__((noinline)) void putSlow(Dictionary *d, PropertyValueRef key,
         buildIndex(d, std::max(count, d->room));
 }
 
-// A new key added to a dictionary that has room for it and stays below the
-// size that needs an index: how a property set is filled. Nothing here
-// calls out, so the common case costs the scan, two stores and the count.
-// False when the case is another one (nothing is changed then).
-inline bool appendSmall(Dictionary *d, PropertyValueRef key, PropertyValueRef value) {
+// How a property set is filled: new keys added to a dictionary that has room
+// for them and stays below the size that needs an index. These paths call
+// out only to go on elsewhere, so they need no registers of their own and
+// cost a few tests, the stores and the count.
+bool appendsInPlace(const Dictionary *d) {
+    return !d->slots && d->count < d->room && d->count < kIndexThreshold;
+}
+
+// Adds an entry at the end of a dictionary for which appendsInPlace() holds,
+// `length` being its key's lengthBit().
+inline void appendInPlace(Dictionary *d, PropertyValueRef key, PropertyValueRef value,
+                          uint64_t length) {
     size_t count = d->count;
-    if (d->slots || count >= d->room || count >= kIndexThreshold) return false;
-    if (find(d, keyText(key), key) >= 0) return false;
     new (&d->entries[count]) Entry(key, value);
     d->count = count + 1;
-    d->lengths |= lengthBit(keyText(key).size());
+    d->lengths |= length;
     retain(key);
     retain(value);
-    return true;
+}
+
+// A key of a length some entry has: new unless the scan finds it.
+__attribute__((noinline)) void putScanned(Dictionary *d, PropertyValueRef key,
+                                          PropertyValueRef value, bool replace) {
+    std::string_view text = keyText(key);
+    if (scan(d, text, key) >= 0) return putSlow(d, key, value, replace);
+    appendInPlace(d, key, value, lengthBit(text.size()));
 }
 
 // Inserts or (when `replace`) replaces; the dictionary takes its own references.
 void put(PropertyValueRef dict, PropertyValueRef key, PropertyValueRef value, bool replace) {
     Dictionary *d = asDictionary(dict);
     if (!d || (d->head.flags_ & kFrozen) || !asString(key) || !value) return;
-    if (!appendSmall(d, key, value)) putSlow(d, key, value, replace);
+    if (!appendsInPlace(d)) return putSlow(d, key, value, replace);
+    uint64_t length = lengthBit(keyText(key).size());
+    if (d->lengths & length) return putScanned(d, key, value, replace);
+    appendInPlace(d, key, value, length);
 }
 
 // Out of line: a release that does not free stays a test and an update.
