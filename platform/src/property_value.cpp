@@ -210,9 +210,9 @@ __attribute__((noinline)) void putSlow(Dictionary *d, PropertyValueRef key,
 }
 
 // How a property set is filled: new keys added to a dictionary that has room
-// for them and stays below the size that needs an index. These paths call
-// out only to go on elsewhere, so they need no registers of their own and
-// cost a few tests, the stores and the count.
+// for them and stays below the size that needs an index. put() hands every
+// other case on to a function of its own, so that this one saves no
+// registers and costs a few tests, the stores and the count.
 bool appendsInPlace(const Dictionary *d) {
     return !d->slots && d->count < d->room && d->count < kIndexThreshold;
 }
