@@ -122,6 +122,30 @@ TEST(PropertyValue, DictionaryKeepsInsertionOrderAndMatchesKeysByContent) {
     EXPECT_EQ(dictionaryGetCount(dict), 4);
 }
 
+// Keys of one length that differ in a single byte, wherever it is, are
+// different keys; another object with the same text is the same key. The
+// lengths straddle the word sizes the comparison works in.
+TEST(PropertyValue, KeysOfOneLengthDifferingInOneByteAreDistinct) {
+    for (size_t length : {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 24, 31}) {
+        for (size_t at = 0; at < length; ++at) {
+            SCOPED_TRACE("length " + std::to_string(length) + ", byte " + std::to_string(at));
+            std::string text(length, 'k');
+            std::string other = text;
+            other[at] = 'x';
+            Owned dict(createMutableDictionary(12));
+            Owned key(createString(text.c_str())), otherKey(createString(other.c_str()));
+            Owned sameText(createString(text.c_str()));
+            Owned zero(createNumber(0)), one(createNumber(1));
+            dictionarySetValue(dict, key, zero);
+            EXPECT_FALSE(dictionaryContainsKey(dict, otherKey));
+            dictionarySetValue(dict, otherKey, one);
+            EXPECT_EQ(dictionaryGetCount(dict), 2);
+            EXPECT_EQ(dictionaryGetValue(dict, sameText), zero.value);
+            EXPECT_EQ(dictionaryGetValue(dict, otherKey), one.value);
+        }
+    }
+}
+
 // Entries that share values, as a property set's share 0 and 1, in
 // dictionaries small and grown past their room: each entry's value outlives
 // the caller's reference for as long as an entry refers to it, and goes with

@@ -112,6 +112,45 @@ void buildIndex(Dictionary *d, size_t room) {
 
 uint64_t lengthBit(size_t length) { return uint64_t(1) << (length % 64); }
 
+template <typename Word>
+Word wordAt(const char *text) {
+    Word word;
+    std::memcpy(&word, text, sizeof word);
+    return word;
+}
+
+// Whether two texts of `length` bytes are the same, compared a word at a time
+// (the last word overlapping the one before) and without a call: a scan of a
+// small dictionary compares every key of the length it looks for, and the
+// keys of a property set are a dozen or two bytes long.
+inline bool sameText(const char *a, const char *b, size_t length) {
+    if (length >= 8) {
+        size_t at = 0;
+        for (; at + 8 < length; at += 8)
+            if (wordAt<uint64_t>(a + at) != wordAt<uint64_t>(b + at)) return false;
+        return wordAt<uint64_t>(a + length - 8) == wordAt<uint64_t>(b + length - 8);
+    }
+    if (length >= 4)
+        return wordAt<uint32_t>(a) == wordAt<uint32_t>(b) &&
+               wordAt<uint32_t>(a + length - 4) == wordAt<uint32_t>(b + length - 4);
+    for (size_t at = 0; at < length; ++at)
+        if (a[at] != b[at]) return false;
+    return true;
+}
+
+// Position of `key` among the entries of `d`, which has no index, or -1.
+inline __attribute__((always_inline)) ptrdiff_t scan(const Dictionary *d, std::string_view key,
+                                                   PropertyValueRef same) {
+    for (size_t i = 0; i < d->count; ++i) {
+        PropertyValueRef k = d->entries[i].first;
+        if (k == same) return ptrdiff_t(i);
+        auto *s = reinterpret_cast<const String *>(k);
+        if (s->length == key.size() && sameText(s->text, key.data(), key.size()))
+            return ptrdiff_t(i);
+    }
+    return -1;
+}
+
 // Position of `key` in `d`, or -1. `same` is the key's own object when the
 // caller has one: the keys a caller sends are mostly the very constant
 // strings already in the dictionary, found without comparing text.
@@ -127,16 +166,7 @@ inline __attribute__((always_inline)) ptrdiff_t find(const Dictionary *d, std::s
         return -1;
     }
     if (!(d->lengths & lengthBit(key.size()))) return -1;
-    for (size_t i = 0; i < d->count; ++i) {
-        PropertyValueRef k = d->entries[i].first;
-        if (k == same) return ptrdiff_t(i);
-        auto *s = reinterpret_cast<const String *>(k);
-        // Lengths, then first characters, tell most keys apart without a call.
-        if (s->length == key.size() && (key.empty() || s->text[0] == key[0]) &&
-            std::memcmp(s->text, key.data(), key.size()) == 0)
-            return ptrdiff_t(i);
-    }
-    return -1;
+    return scan(d, key, same);
 }
 
 // Room for one more entry; false when memory is exhausted.
@@ -153,10 +183,10 @@ bool makeRoom(Dictionary *d) {
     return true;
 }
 
-// Inserts or (when `replace`) replaces; the dictionary takes its own references.
-void put(PropertyValueRef dict, PropertyValueRef key, PropertyValueRef value, bool replace) {
-    Dictionary *d = asDictionary(dict);
-    if (!d || (d->head.flags_ & kFrozen) || !asString(key) || !value) return;
+// Inserts or (when `replace`) replaces, in every case; the dictionary takes
+// its own references. put() takes the common ones before they come here.
+__attribute__((noinline)) void putSlow(Dictionary *d, PropertyValueRef key,
+                                       PropertyValueRef value, bool replace) {
     ptrdiff_t at = find(d, keyText(key), key);
     if (at >= 0) {
         if (!replace) return;
@@ -179,7 +209,46 @@ void put(PropertyValueRef dict, PropertyValueRef key, PropertyValueRef value, bo
         buildIndex(d, std::max(count, d->room));
 }
 
-void destroy(PropertyValueRef v);
+// How a property set is filled: new keys added to a dictionary that has room
+// for them and stays below the size that needs an index. put() hands every
+// other case on to a function of its own, so that this one saves no
+// registers and costs a few tests, the stores and the count.
+bool appendsInPlace(const Dictionary *d) {
+    return !d->slots && d->count < d->room && d->count < kIndexThreshold;
+}
+
+// Adds an entry at the end of a dictionary for which appendsInPlace() holds,
+// `length` being its key's lengthBit().
+inline void appendInPlace(Dictionary *d, PropertyValueRef key, PropertyValueRef value,
+                          uint64_t length) {
+    size_t count = d->count;
+    new (&d->entries[count]) Entry(key, value);
+    d->count = count + 1;
+    d->lengths |= length;
+    retain(key);
+    retain(value);
+}
+
+// A key of a length some entry has: new unless the scan finds it.
+__attribute__((noinline)) void putScanned(Dictionary *d, PropertyValueRef key,
+                                          PropertyValueRef value, bool replace) {
+    std::string_view text = keyText(key);
+    if (scan(d, text, key) >= 0) return putSlow(d, key, value, replace);
+    appendInPlace(d, key, value, lengthBit(text.size()));
+}
+
+// Inserts or (when `replace`) replaces; the dictionary takes its own references.
+void put(PropertyValueRef dict, PropertyValueRef key, PropertyValueRef value, bool replace) {
+    Dictionary *d = asDictionary(dict);
+    if (!d || (d->head.flags_ & kFrozen) || !asString(key) || !value) return;
+    if (!appendsInPlace(d)) return putSlow(d, key, value, replace);
+    uint64_t length = lengthBit(keyText(key).size());
+    if (d->lengths & length) return putScanned(d, key, value, replace);
+    appendInPlace(d, key, value, length);
+}
+
+// Out of line: a release that does not free stays a test and an update.
+__attribute__((noinline)) void destroy(PropertyValueRef v);
 
 // Drops `count` references to `value` at once.
 void releaseMany(PropertyValueRef value, intptr_t count) {
@@ -196,24 +265,41 @@ void releaseMany(PropertyValueRef value, intptr_t count) {
 // to its two numbers, 0 and 1, from every entry, and each atomic update of a
 // count costs more than the search for repeats.
 void releaseGrouped(Dictionary *d) {
-    PropertyValueRef values[kInlineEntries];
-    size_t n = d->count;
-    for (size_t i = 0; i < n; ++i) {
+    // The distinct values met so far, each with the references held on it: a
+    // property set has two, so the search for a repeat is a compare or two.
+    PropertyValueRef distinct[kInlineEntries];
+    intptr_t held[kInlineEntries];
+    size_t kinds = 0;
+    for (size_t i = 0, n = d->count; i < n; ++i) {
         PropertyValueRef key = d->entries[i].first;
         if (!(key->flags_ & PROPERTY_FLAG_CONSTANT)) releaseMany(key, 1);
-        values[i] = d->entries[i].second;
+        PropertyValueRef value = d->entries[i].second;
+        size_t j = 0;
+        while (j < kinds && distinct[j] != value) ++j;
+        if (j == kinds) {
+            distinct[kinds] = value;
+            held[kinds++] = 1;
+        } else {
+            ++held[j];
+        }
     }
-    for (size_t i = 0; i < n; ++i) {
-        PropertyValueRef value = values[i];
-        if (!value) continue;
-        intptr_t held = 1;
-        for (size_t j = i + 1; j < n; ++j)
-            if (values[j] == value) {
-                values[j] = nullptr;
-                ++held;
-            }
-        releaseMany(value, held);
+    for (size_t j = 0; j < kinds; ++j) releaseMany(distinct[j], held[j]);
+}
+
+// Kept apart from destroy(), so that freeing a number or a string does not
+// pay for the room a dictionary's release needs.
+__attribute__((noinline)) void destroyDictionary(Dictionary *d) {
+    if (d->count <= kInlineEntries) {
+        releaseGrouped(d);
+    } else {
+        for (size_t i = 0; i < d->count; ++i) {
+            release(d->entries[i].first);
+            release(d->entries[i].second);
+        }
     }
+    if (!d->entriesInline()) std::free(d->entries);
+    if (d->slots) std::free(d->slots);
+    std::free(d);
 }
 
 void destroy(PropertyValueRef v) {
@@ -224,21 +310,9 @@ void destroy(PropertyValueRef v) {
     case PropertyKindString:
         std::free(reinterpret_cast<String *>(v));  // text is allocated with the head
         break;
-    case PropertyKindDictionary: {
-        auto *d = reinterpret_cast<Dictionary *>(v);
-        if (d->count <= kInlineEntries) {
-            releaseGrouped(d);
-        } else {
-            for (size_t i = 0; i < d->count; ++i) {
-                release(d->entries[i].first);
-                release(d->entries[i].second);
-            }
-        }
-        if (!d->entriesInline()) std::free(d->entries);
-        std::free(d->slots);
-        std::free(d);
+    case PropertyKindDictionary:
+        destroyDictionary(reinterpret_cast<Dictionary *>(v));
         break;
-    }
     default:
         break;
     }
