@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -126,21 +127,39 @@ bool locate(PropertyValueRef application, PropertyValueRef user, PropertyValueRe
     else if (isScope(user, CurrentUser)) scope = Scope::CurrentUser;
     else return false;
     std::string_view name = pv::stringView(application);
-    if (!isApplicationName(name)) return false;
+    // The record `where` names already, under the environment as it is now,
+    // needs nothing worked out again: a program asks for one or two records
+    // over and over.
+    bool same = !where.filePath.empty() && where.scope == scope && where.application == name;
+    if (!same && !isApplicationName(name)) return false;
     // Assigned in place: the strings keep their room from one call to the next.
-    where.scope = scope;
     if (scope == Scope::AnyUser) {
         const char *root = machineRoot();
         if (!root) return false;
+        if (same && where.base == root) return true;
         where.base.assign(root);
         where.root.assign(root);
     } else {
+        const char *xdg = std::getenv("XDG_CONFIG_HOME");
+        const char *home = isAbsolute(xdg) ? nullptr : std::getenv("HOME");
+        if (same && isAbsolute(xdg) && where.base == xdg) return true;
+        if (same && isAbsolute(home) && where.base.size() == std::strlen(home) + 8 &&
+            where.base.compare(0, where.base.size() - 8, home) == 0 &&
+            where.base.ends_with("/.config"))
+            return true;
         configHome(where.base);
-        if (where.base.empty()) return false;
+        if (where.base.empty()) {
+            where.filePath.clear();
+            return false;
+        }
         where.root.assign(where.base).append("/").append(kStoreFolder);
     }
     const std::string &host_id = hostId();
-    if (host_id.empty()) return false;
+    if (host_id.empty()) {
+        where.filePath.clear();
+        return false;
+    }
+    where.scope = scope;
     where.folder.assign(where.root).append("/").append(host_id);
     where.application.assign(name);
     where.name.assign(name).append(".json");
