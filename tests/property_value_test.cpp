@@ -92,6 +92,14 @@ TEST(PropertyValue, FormatPrintsSigned32BitDecimals) {
     Owned wide(createStringWithFormat(PROPERTY_CONSTANT_STRING_REF(kLong), 7));
     std::string expected = std::string(299, ' ') + "7|";
     EXPECT_EQ(stringGetCString(wide), expected) << "texts longer than the stack buffer";
+    static const PropertyConstantString kPercent = PROPERTY_CONSTANT_STRING_INIT("%d%%-%d");
+    Owned percent(createStringWithFormat(PROPERTY_CONSTANT_STRING_REF(kPercent), 100, -7));
+    EXPECT_STREQ(stringGetCString(percent), "100%--7");
+    std::string longText = std::string(250, 'x') + "%d-%d";
+    Owned longFormat(createString(longText.c_str()));
+    Owned longer(createStringWithFormat(longFormat, INT32_MIN, 42));
+    EXPECT_EQ(stringGetCString(longer), std::string(250, 'x') + "-2147483648-42")
+        << "a text that outgrows the stack buffer part way";
     Owned number(createNumber(1));
     EXPECT_EQ(createStringWithFormat(number, 1), nullptr) << "the format must be a string";
 }

@@ -8,6 +8,7 @@
 // thousands of identities.
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -525,6 +526,41 @@ PropertyValueRef frozenCopy(PropertyValueRef value) {
 
 }  // namespace pv
 
+namespace {
+
+// Formats made of text and plain "%d" conversions only (identities such as
+// "%d-%d-%d") are written here, without the whole printf machinery. False for
+// any other format, or when the text does not fit `size`: the caller then
+// formats with vsnprintf() from arguments it starts afresh.
+bool formatIntegers(std::string_view format, char *out, size_t size, va_list args, size_t &made) {
+    size_t at = 0;
+    for (size_t i = 0; i < format.size(); ++i) {
+        char c = format[i];
+        if (c == '\0') return false;  // where printf would stop
+        if (c == '%') {
+            if (i + 1 >= format.size()) return false;
+            char conversion = format[++i];
+            if (conversion == '%') {
+                if (at + 1 >= size) return false;
+                out[at++] = '%';
+                continue;
+            }
+            if (conversion != 'd') return false;
+            auto [end, error] = std::to_chars(out + at, out + size - 1, va_arg(args, int));
+            if (error != std::errc()) return false;
+            at = size_t(end - out);
+            continue;
+        }
+        if (at + 1 >= size) return false;
+        out[at++] = c;
+    }
+    out[at] = '\0';
+    made = at;
+    return true;
+}
+
+}  // namespace
+
 // --- the exported C interface ------------------------------------------------
 
 extern "C" {
@@ -535,12 +571,21 @@ PropertyValueRef createString(const char *text) {
     return text ? pv::makeString(text) : nullptr;
 }
 
+}  // extern "C"
+
+extern "C" {
+
 PropertyValueRef createStringWithFormat(PropertyValueRef format, ...) {
     std::string_view f = pv::stringView(format);
     if (f.data() == nullptr) return nullptr;
     // The text of a string value is always NUL-terminated.
     char small[256];
     va_list args;
+    va_start(args, format);
+    size_t made = 0;
+    bool done = formatIntegers(f, small, sizeof small, args, made);
+    va_end(args);
+    if (done) return pv::makeString(std::string_view(small, made));
     va_start(args, format);
     int n = std::vsnprintf(small, sizeof small, f.data(), args);
     va_end(args);

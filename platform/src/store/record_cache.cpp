@@ -219,7 +219,7 @@ pv::Ref valuesOf(const std::string &path, std::string_view bytes, const struct s
 }  // namespace
 
 bool knownRecord(const Location &where, Look look, pv::Ref &values, durable::ReadState &state) {
-    std::string path = where.path();
+    const std::string &path = where.path();
     RecentLook &recent = recentLook();
     bool afterSynchronize =
         look == Look::Copy && recent.valid && recent.path == path && withinLook(recent.at);
