@@ -356,6 +356,39 @@ void dictAdd(PropertyValueRef dict, PropertyValueRef key, PropertyValueRef value
     put(dict, key, value, false);
 }
 
+PropertyValueRef makeDictionaryTaking(std::pair<PropertyValueRef, PropertyValueRef> *entries,
+                                      size_t count) {
+    Dictionary *d = count < UINT32_MAX - 1 ? asDictionary(makeDictionary(count)) : nullptr;
+    if (d && count > kIndexThreshold) buildIndex(d, count);
+    size_t taken = 0;
+    bool ok = d != nullptr;
+    for (; ok && taken < count; ++taken) {
+        PropertyValueRef key = entries[taken].first;
+        std::string_view text = keyText(key);
+        if (d->slots) {
+            // Probed once: the free slot the search ends on is the entry's.
+            size_t mask = d->slotCount - 1;
+            size_t at = hashOf(text) & mask;
+            for (; ok && d->slots[at] != 0; at = (at + 1) & mask)
+                ok = keyText(d->entries[d->slots[at] - 1].first) != text;
+            if (!ok) break;
+            d->slots[at] = uint32_t(d->count + 1);
+        } else if (find(d, text) >= 0) {
+            ok = false;
+            break;
+        }
+        d->entries[d->count++] = entries[taken];
+        d->lengths |= lengthBit(text.size());
+    }
+    if (ok) return &d->head;
+    for (size_t i = taken; i < count; ++i) {
+        release(entries[i].first);
+        release(entries[i].second);
+    }
+    if (d) destroy(&d->head);
+    return nullptr;
+}
+
 PropertyValueRef dictGet(PropertyValueRef dict, std::string_view key) {
     Dictionary *d = asDictionary(dict);
     if (!d) return nullptr;

@@ -45,6 +45,24 @@ std::string nested(size_t levels) {
     }
     return record(R"("d": )" + open + R"({"number": 1})" + close);
 }
+// Entries "k0".."k<count-1>" holding their number, then `extra`.
+std::string many(size_t count, const std::string &extra = "") {
+    std::string values;
+    for (size_t i = 0; i < count; ++i)
+        values += (i ? ", " : "") + std::string("\"k") + std::to_string(i) + R"(": {"number": )" +
+                  std::to_string(i) + "}";
+    return record(values + extra);
+}
+pv::Ref manyValues(size_t count) {
+    pv::Ref d(pv::makeDictionary(0));
+    for (size_t i = 0; i < count; ++i) {
+        pv::Ref key = text("k" + std::to_string(i));
+        pv::Ref value = number(int32_t(i));
+        pv::dictAdd(d.get(), key.get(), value.get());
+    }
+    return d;
+}
+
 pv::Ref nestedValues(size_t levels) {
     pv::Ref inner = number(1);
     for (size_t i = 0; i < levels; ++i) inner = dict({{"d", inner.get()}});
@@ -106,6 +124,7 @@ TEST(Document, ReadsWhatJsonAllowsOfTheForm) {
          record(R"("k": {"number": 1}, "d": {"dictionary": {"k": {"number": 2}}})"),
          dict({{"k", number(1).get()}, {"d", dict({{"k", number(2).get()}}).get()}})},
         {"64 dictionaries deep", nested(64), nestedValues(64)},
+        {"entries past a linear scan", many(40), manyValues(40)},
     };
     for (const Case &c : cases) expectBothRead(c.name, c.bytes, c.expected.get());
 }
@@ -168,6 +187,8 @@ TEST(Document, RefusesAnythingElse) {
         {"the same key in other escapes", record(R"("a": {"number": 1}, "\u0061": {"number": 2})")},
         {"the same key twice, nested", one(R"({"dictionary": {"x": {"number": 1}, "x": {"number": 1}}})")},
         {"65 dictionaries deep", nested(65)},
+        {"the same key twice past a linear scan", many(40, R"(, "k3": {"number": 3})")},
+        {"the same key twice, the last of nine", many(8, R"(, "k7": {"number": 7})")},
         // Numbers.
         {"2^31", one(R"({"number": 2147483648})")},
         {"-2^31 - 1", one(R"({"number": -2147483649})")},

@@ -287,7 +287,7 @@ private:
     // The members of a dictionary of stored values, its '{' taken: `depth` is
     // how many dictionaries hold them, the record's values being the first.
     // The entries gather in entries_ and go into a dictionary of their exact
-    // size once its '}' is read.
+    // size, its index built once, when its '}' is read.
     pv::Ref readEntries(size_t depth) {
         size_t first = entries_.size();
         skipSpace();
@@ -308,18 +308,10 @@ private:
             value.take();
             if (!next(more)) return pv::Ref();
         }
-        size_t count = entries_.size() - first;
-        pv::Ref dict(pv::makeDictionary(count));
-        if (dict)
-            for (size_t i = first; i < entries_.size(); ++i)
-                pv::dictAdd(dict.get(), entries_[i].first, entries_[i].second);
-        for (size_t i = first; i < entries_.size(); ++i) {
-            pv::release(entries_[i].first);
-            pv::release(entries_[i].second);
-        }
+        // The dictionary takes the entries' references, or releases them
+        // when a key came twice (or memory ran out).
+        pv::Ref dict(pv::makeDictionaryTaking(entries_.data() + first, entries_.size() - first));
         entries_.resize(first);
-        // Fewer entries than read: a key came twice (or memory ran out).
-        if (!dict || pv::dictCount(dict.get()) != count) return pv::Ref();
         return dict;
     }
 
