@@ -153,6 +153,38 @@ bool makeRoom(Dictionary *d) {
     return true;
 }
 
+// Gives `to`, a copy of `from` whose entries are all in place (the same keys
+// at the same positions), the index it needs: `from`'s own when it would be
+// of the same size, since the same keys at the same positions probe the same
+// way, or one built at once.
+void indexLike(Dictionary *to, const Dictionary *from) {
+    to->lengths = from->lengths;
+    if (to->count <= kIndexThreshold) return;
+    size_t room = std::max(to->count, to->room);
+    size_t size = 16;
+    while (size < room * 2) size *= 2;
+    if (from->slots && from->slotCount == size) {
+        auto *slots = static_cast<uint32_t *>(std::malloc(size * sizeof(uint32_t)));
+        if (slots) {
+            std::memcpy(slots, from->slots, size * sizeof(uint32_t));
+            to->slots = slots;
+            to->slotCount = size;
+            return;
+        }
+    }
+    buildIndex(to, room);
+}
+
+// Copies the entries of `from` into `to`, just made with room for them all:
+// the keys of one dictionary are distinct already, so none is searched for.
+void copyEntries(Dictionary *to, const Dictionary *from) {
+    for (size_t i = 0; i < from->count; ++i) {
+        new (&to->entries[i]) Entry(retain(from->entries[i].first), retain(from->entries[i].second));
+    }
+    to->count = from->count;
+    indexLike(to, from);
+}
+
 // Inserts or (when `replace`) replaces; the dictionary takes its own references.
 void put(PropertyValueRef dict, PropertyValueRef key, PropertyValueRef value, bool replace) {
     Dictionary *d = asDictionary(dict);
@@ -428,8 +460,17 @@ bool equal(PropertyValueRef a, PropertyValueRef b) {
         Dictionary *da = asDictionary(a);
         Dictionary *db = asDictionary(b);
         if (da->count != db->count) return false;
-        for (size_t i = 0; i < da->count; ++i)
-            if (!equal(da->entries[i].second, dictGet(b, da->entries[i].first))) return false;
+        for (size_t i = 0; i < da->count; ++i) {
+            // Most pairs compared hold their keys in the same order (a copy and
+            // what it was made from): the entry at the same position, when its
+            // key is the same, is the one a lookup would find.
+            PropertyValueRef key = da->entries[i].first;
+            PropertyValueRef other = db->entries[i].first;
+            PropertyValueRef counterpart = key == other || keyText(key) == keyText(other)
+                                               ? db->entries[i].second
+                                               : dictGet(b, key);
+            if (!equal(da->entries[i].second, counterpart)) return false;
+        }
         return true;
     }
     default:
@@ -465,13 +506,16 @@ PropertyValueRef frozenCopy(PropertyValueRef value) {
         Dictionary *d = asDictionary(value);
         copy = Ref(makeDictionary(d->count));
         if (!copy) return nullptr;
+        Dictionary *c = asDictionary(copy.get());
+        // The keys of `value` are distinct, and so are their copies: each
+        // goes in place, and the index is made once at the end.
         for (size_t i = 0; i < d->count; ++i) {
             Ref keyCopy(frozenCopy(d->entries[i].first));
             Ref itemCopy(frozenCopy(d->entries[i].second));
             if (!keyCopy || !itemCopy) return nullptr;
-            dictSet(copy.get(), keyCopy.get(), itemCopy.get());
+            new (&c->entries[c->count++]) Entry(keyCopy.take(), itemCopy.take());
         }
-        if (dictCount(copy.get()) != d->count) return nullptr;
+        indexLike(c, d);
         break;
     }
     default:
@@ -527,10 +571,7 @@ PropertyValueRef createMutableDictionaryCopy(int32_t capacity, PropertyValueRef 
     size_t room = capacity > 0 && size_t(capacity) > count ? size_t(capacity) : count + 1;
     pv::Ref copy(pv::makeDictionary(room));
     if (!copy) return nullptr;
-    pv::dictEach(dictionary, [&](PropertyValueRef key, PropertyValueRef value) {
-        pv::dictSet(copy.get(), key, value);
-    });
-    if (pv::dictCount(copy.get()) != count) return nullptr;  // out of memory while copying
+    pv::copyEntries(pv::asDictionary(copy.get()), pv::asDictionary(dictionary));
     return copy.take();
 }
 
