@@ -1,7 +1,8 @@
 // The record form's reader and writer, compiled in from the platform's
 // sources (they are hidden in its library). Every reading case is also read by
 // the event-interface reader the store had before its own parser, which must
-// give the same verdict and the same values.
+// give the same verdict and the same values, and what is read is written by
+// the store's writer and the one of those days, which must agree byte for byte.
 #include <cstddef>
 #include <initializer_list>
 #include <string>
@@ -81,6 +82,10 @@ void expectBothRead(const std::string &name, const std::string &bytes, PropertyV
     EXPECT_TRUE(sameTree(parsed.get(), expected)) << name << " read as other values";
     ASSERT_TRUE(reference) << name << ": the event reader refuses it";
     EXPECT_TRUE(sameTree(parsed.get(), reference.get())) << name << ": the readers differ";
+    std::string written, expected;
+    ASSERT_TRUE(store::serialiseDocument(parsed.get(), written)) << name << " does not write";
+    ASSERT_TRUE(eventreader::serialiseDocument(parsed.get(), expected)) << name;
+    EXPECT_EQ(written, expected) << name << ": the writers differ";
 }
 
 TEST(Document, ReadsWhatJsonAllowsOfTheForm) {

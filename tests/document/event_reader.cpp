@@ -1,7 +1,9 @@
 // The event-interface reader, as the store had it (see event_reader.h).
 #include "event_reader.h"
 
+#include <charconv>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -188,6 +190,86 @@ private:
     pv::Ref values_;
 };
 
+// --- the writer as it was, piece by piece -----------------------------------
+
+bool writeString(std::string_view text, std::string &out) {
+    if (holdsNul(text)) return false;
+    bool plain = true;
+    for (unsigned char c : text)
+        if (c < 0x20 || c > 0x7e || c == '"' || c == '\\') {
+            plain = false;
+            break;
+        }
+    if (plain) {
+        out += '"';
+        out += text;
+        out += '"';
+        return true;
+    }
+    // Escapes and the UTF-8 check are the JSON library's; it throws on bad UTF-8.
+    out += json(std::string(text)).dump(-1, ' ', false, json::error_handler_t::strict);
+    return true;
+}
+
+void writeIndent(size_t indent, std::string &out) { out.append(indent, ' '); }
+
+bool writeEntries(PropertyValueRef dict, size_t level, size_t indent, std::string &out);
+
+// `level`: how many stored dictionaries enclose `value`.
+bool writeValue(PropertyValueRef value, size_t level, size_t indent, std::string &out) {
+    switch (pv::kindOf(value)) {
+    case PropertyKindNumber: {
+        int32_t number = 0;
+        pv::numberValue(value, &number);
+        char digits[16];
+        auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+        out += "{\"number\": ";
+        out.append(digits, end);
+        out += '}';
+        return true;
+    }
+    case PropertyKindString:
+        out += "{\"string\": ";
+        if (!writeString(pv::stringView(value), out)) return false;
+        out += '}';
+        return true;
+    case PropertyKindDictionary:
+        if (level + 1 > kMaxDictionaryDepth) return false;
+        out += "{\"dictionary\": ";
+        if (!writeEntries(value, level + 1, indent, out)) return false;
+        out += '}';
+        return true;
+    default:
+        return false;
+    }
+}
+
+// One entry per line, so that a record reads (and diffs) well by eye.
+bool writeEntries(PropertyValueRef dict, size_t level, size_t indent, std::string &out) {
+    if (pv::dictCount(dict) == 0) {
+        out += "{}";
+        return true;
+    }
+    out += "{\n";
+    bool ok = true;
+    bool first = true;
+    pv::dictEach(dict, [&](PropertyValueRef key, PropertyValueRef value) {
+        if (!ok) return;
+        if (!first) out += ",\n";
+        first = false;
+        writeIndent(indent + 2, out);
+        ok = writeString(pv::stringView(key), out);
+        if (!ok) return;
+        out += ": ";
+        ok = writeValue(value, level, indent + 2, out);
+    });
+    if (!ok) return false;
+    out += '\n';
+    writeIndent(indent, out);
+    out += '}';
+    return true;
+}
+
 }  // namespace
 
 pv::Ref parseDocument(std::string_view bytes) {
@@ -204,6 +286,19 @@ pv::Ref parseDocument(std::string_view bytes) {
         return reader.take();
     } catch (...) {
         return pv::Ref();  // out of memory inside the parser
+    }
+}
+
+bool serialiseDocument(PropertyValueRef values, std::string &out) {
+    if (pv::kindOf(values) != PropertyKindDictionary) return false;
+    try {
+        out.clear();
+        out += "{\n  \"version\": 1,\n  \"values\": ";
+        if (!writeEntries(values, 0, 2, out)) return false;
+        out += "\n}\n";
+        return true;
+    } catch (...) {
+        return false;  // text that is not UTF-8, or out of memory
     }
 }
 

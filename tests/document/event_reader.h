@@ -1,11 +1,13 @@
 // The record reader the store had before its own parser: the JSON library's
-// event interface, with the record form's rules in the event handler. The
-// document tests and the differential fuzz target read every input with both
-// and require the same verdict and the same values.
+// event interface, with the record form's rules in the event handler; and
+// the writer it had then. The document tests and the differential fuzz
+// target read every input with both readers and require the same verdict and
+// the same values, and both writers must write those values alike.
 #ifndef HIDPREFS_TESTS_DOCUMENT_EVENT_READER_H
 #define HIDPREFS_TESTS_DOCUMENT_EVENT_READER_H
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -16,6 +18,10 @@ namespace eventreader {
 
 // As store::parseDocument: the record's values, or an empty reference.
 pv::Ref parseDocument(std::string_view bytes);
+
+// As store::serialiseDocument, the writer of the same days: every entry
+// written piece by piece. The store's must write the very same bytes.
+bool serialiseDocument(PropertyValueRef values, std::string &out);
 
 // Equal values (pv::equal) whose dictionaries also hold their entries in the
 // same order, as two readers of one record must give.

@@ -11,6 +11,7 @@
 
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -346,20 +347,22 @@ private:
 
 // --- writing -----------------------------------------------------------------
 
-bool writeString(std::string_view text, std::string &out) {
-    if (holdsNul(text)) return false;
-    bool plain = true;
+// Printable ASCII but the quote and the backslash: written as it is. (A NUL
+// is not plain, so plain text needs no check for one.)
+bool isPlain(std::string_view text) {
     for (unsigned char c : text)
-        if (c < 0x20 || c > 0x7e || c == '"' || c == '\\') {
-            plain = false;
-            break;
-        }
-    if (plain) {
+        if (c < 0x20 || c > 0x7e || c == '"' || c == '\\') return false;
+    return true;
+}
+
+bool writeString(std::string_view text, std::string &out) {
+    if (isPlain(text)) {
         out += '"';
         out += text;
         out += '"';
         return true;
     }
+    if (holdsNul(text)) return false;
     // Escapes and the UTF-8 check are the JSON library's; it throws on bad UTF-8.
     out += json(std::string(text)).dump(-1, ' ', false, json::error_handler_t::strict);
     return true;
@@ -398,6 +401,35 @@ bool writeValue(PropertyValueRef value, size_t level, size_t indent, std::string
     }
 }
 
+// The line of an entry of a plain, short key and a number, the most common
+// (every keyboard identity), made whole and appended at once; the same bytes
+// writeEntries makes of it piece by piece. False, with nothing written, for
+// any other entry.
+bool writeNumberLine(std::string_view key, PropertyValueRef value, bool first, size_t indent,
+                     std::string &out) {
+    constexpr std::string_view kOpen = ": {\"number\": ";
+    char line[192];
+    int32_t number = 0;
+    if (key.size() + indent > 128 || !pv::numberValue(value, &number) || !isPlain(key)) return false;
+    char *at = line;
+    if (!first) {
+        *at++ = ',';
+        *at++ = '\n';
+    }
+    std::memset(at, ' ', indent);
+    at += indent;
+    *at++ = '"';
+    std::memcpy(at, key.data(), key.size());
+    at += key.size();
+    *at++ = '"';
+    std::memcpy(at, kOpen.data(), kOpen.size());
+    at += kOpen.size();
+    at = std::to_chars(at, line + sizeof line, number).ptr;
+    *at++ = '}';
+    out.append(line, size_t(at - line));
+    return true;
+}
+
 // One entry per line, so that a record reads (and diffs) well by eye.
 bool writeEntries(PropertyValueRef dict, size_t level, size_t indent, std::string &out) {
     if (pv::dictCount(dict) == 0) {
@@ -409,6 +441,10 @@ bool writeEntries(PropertyValueRef dict, size_t level, size_t indent, std::strin
     bool first = true;
     pv::dictEach(dict, [&](PropertyValueRef key, PropertyValueRef value) {
         if (!ok) return;
+        if (writeNumberLine(pv::stringView(key), value, first, indent + 2, out)) {
+            first = false;
+            return;
+        }
         if (!first) out += ",\n";
         first = false;
         writeIndent(indent + 2, out);
