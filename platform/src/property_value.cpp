@@ -110,6 +110,38 @@ void buildIndex(Dictionary *d, size_t room) {
     for (size_t i = 0; i < d->count; ++i) placeInIndex(d, i);
 }
 
+// Gives `to`, a copy of `from` whose entries are all in place (the same keys
+// at the same positions), the index it needs: `from`'s own when it would be
+// of the same size, since the same keys at the same positions probe the same
+// way, or one built at once.
+void indexLike(Dictionary *to, const Dictionary *from) {
+    to->lengths = from->lengths;
+    if (to->count <= kIndexThreshold) return;
+    size_t room = std::max(to->count, to->room);
+    size_t size = 16;
+    while (size < room * 2) size *= 2;
+    if (from->slots && from->slotCount == size) {
+        auto *slots = static_cast<uint32_t *>(std::malloc(size * sizeof(uint32_t)));
+        if (slots) {
+            std::memcpy(slots, from->slots, size * sizeof(uint32_t));
+            to->slots = slots;
+            to->slotCount = size;
+            return;
+        }
+    }
+    buildIndex(to, room);
+}
+
+// Copies the entries of `from` into `to`, just made with room for them all:
+// the keys of one dictionary are distinct already, so none is searched for.
+void copyEntries(Dictionary *to, const Dictionary *from) {
+    for (size_t i = 0; i < from->count; ++i) {
+        new (&to->entries[i]) Entry(retain(from->entries[i].first), retain(from->entries[i].second));
+    }
+    to->count = from->count;
+    indexLike(to, from);
+}
+
 uint64_t lengthBit(size_t length) { return uint64_t(1) << (length % 64); }
 
 // Position of `key` in `d`, or -1. `same` is the key's own object when the
@@ -151,38 +183,6 @@ bool makeRoom(Dictionary *d) {
     d->entries = entries;
     d->room = room;
     return true;
-}
-
-// Gives `to`, a copy of `from` whose entries are all in place (the same keys
-// at the same positions), the index it needs: `from`'s own when it would be
-// of the same size, since the same keys at the same positions probe the same
-// way, or one built at once.
-void indexLike(Dictionary *to, const Dictionary *from) {
-    to->lengths = from->lengths;
-    if (to->count <= kIndexThreshold) return;
-    size_t room = std::max(to->count, to->room);
-    size_t size = 16;
-    while (size < room * 2) size *= 2;
-    if (from->slots && from->slotCount == size) {
-        auto *slots = static_cast<uint32_t *>(std::malloc(size * sizeof(uint32_t)));
-        if (slots) {
-            std::memcpy(slots, from->slots, size * sizeof(uint32_t));
-            to->slots = slots;
-            to->slotCount = size;
-            return;
-        }
-    }
-    buildIndex(to, room);
-}
-
-// Copies the entries of `from` into `to`, just made with room for them all:
-// the keys of one dictionary are distinct already, so none is searched for.
-void copyEntries(Dictionary *to, const Dictionary *from) {
-    for (size_t i = 0; i < from->count; ++i) {
-        new (&to->entries[i]) Entry(retain(from->entries[i].first), retain(from->entries[i].second));
-    }
-    to->count = from->count;
-    indexLike(to, from);
 }
 
 // Inserts or (when `replace`) replaces; the dictionary takes its own references.
