@@ -214,6 +214,16 @@ TEST(PropertyValue, LargeDictionaryFindsEveryKey) {
     Owned copy(createMutableDictionaryCopy(0, dict));
     EXPECT_EQ(keysOf(copy), keysOf(dict));
     EXPECT_TRUE(valuesEqual(copy, dict));
+    // The copy finds every key by its own index, and one added after them.
+    Owned added(createString("added")), value(createNumber(-1));
+    dictionaryAddValue(copy, added, value);
+    EXPECT_EQ(dictionaryGetValue(copy, added), value.value);
+    for (int i = 0; i < kEntries; ++i) {
+        Owned key(createStringWithFormat(PROPERTY_CONSTANT_STRING_REF(kIdentityFormat), i, -i, 7));
+        int32_t n = -1;
+        ASSERT_TRUE(numberGetValue(dictionaryGetValue(copy, key), &n)) << i;
+        EXPECT_EQ(n, i);
+    }
 }
 
 TEST(PropertyValue, CopyIsIndependentOfItsSource) {
@@ -245,13 +255,17 @@ TEST(PropertyValue, EqualityIsDeep) {
     Owned a(dictOf({{"a", one}, {"b", inner}})), sameReordered(dictOf({{"b", innerCopy}, {"a", one}})),
         deeperDiffers(dictOf({{"a", one}, {"b", innerOther}})), fewer(dictOf({{"a", one}})),
         kindDiffers(dictOf({{"a", oneText}, {"b", inner}}));
+    // Orders that agree for a while, then part.
+    Owned abc(dictOf({{"a", one}, {"b", two}, {"c", oneText}})),
+        acb(dictOf({{"a", otherOne}, {"c", oneText}, {"b", two}})),
+        abd(dictOf({{"a", one}, {"b", two}, {"d", oneText}}));
     struct Case {
         PropertyValueRef x, y;
         bool equal;
     } cases[] = {{one, otherOne, true},       {one, two, false},         {one, oneText, false},
                  {a, sameReordered, true},    {a, deeperDiffers, false}, {a, fewer, false},
                  {fewer, a, false},           {a, kindDiffers, false},   {nullptr, nullptr, false},
-                 {one, nullptr, false}};
+                 {one, nullptr, false},       {abc, acb, true},          {abc, abd, false}};
     for (const auto &c : cases) {
         EXPECT_EQ(valuesEqual(c.x, c.y), c.equal);
         EXPECT_EQ(valuesEqual(c.y, c.x), c.equal);

@@ -111,6 +111,38 @@ void buildIndex(Dictionary *d, size_t room) {
     for (size_t i = 0; i < d->count; ++i) placeInIndex(d, i);
 }
 
+// Gives `to`, a copy of `from` whose entries are all in place (the same keys
+// at the same positions), the index it needs: `from`'s own when it would be
+// of the same size, since the same keys at the same positions probe the same
+// way, or one built at once.
+void indexLike(Dictionary *to, const Dictionary *from) {
+    to->lengths = from->lengths;
+    if (to->count <= kIndexThreshold) return;
+    size_t room = std::max(to->count, to->room);
+    size_t size = 16;
+    while (size < room * 2) size *= 2;
+    if (from->slots && from->slotCount == size) {
+        auto *slots = static_cast<uint32_t *>(std::malloc(size * sizeof(uint32_t)));
+        if (slots) {
+            std::memcpy(slots, from->slots, size * sizeof(uint32_t));
+            to->slots = slots;
+            to->slotCount = size;
+            return;
+        }
+    }
+    buildIndex(to, room);
+}
+
+// Copies the entries of `from` into `to`, just made with room for them all:
+// the keys of one dictionary are distinct already, so none is searched for.
+void copyEntries(Dictionary *to, const Dictionary *from) {
+    for (size_t i = 0; i < from->count; ++i) {
+        new (&to->entries[i]) Entry(retain(from->entries[i].first), retain(from->entries[i].second));
+    }
+    to->count = from->count;
+    indexLike(to, from);
+}
+
 uint64_t lengthBit(size_t length) { return uint64_t(1) << (length % 64); }
 
 template <typename Word>
@@ -431,6 +463,39 @@ void dictAdd(PropertyValueRef dict, PropertyValueRef key, PropertyValueRef value
     put(dict, key, value, false);
 }
 
+PropertyValueRef makeDictionaryTaking(std::pair<PropertyValueRef, PropertyValueRef> *entries,
+                                      size_t count) {
+    Dictionary *d = count < UINT32_MAX - 1 ? asDictionary(makeDictionary(count)) : nullptr;
+    if (d && count > kIndexThreshold) buildIndex(d, count);
+    size_t taken = 0;
+    bool ok = d != nullptr;
+    for (; ok && taken < count; ++taken) {
+        PropertyValueRef key = entries[taken].first;
+        std::string_view text = keyText(key);
+        if (d->slots) {
+            // Probed once: the free slot the search ends on is the entry's.
+            size_t mask = d->slotCount - 1;
+            size_t at = hashOf(text) & mask;
+            for (; ok && d->slots[at] != 0; at = (at + 1) & mask)
+                ok = keyText(d->entries[d->slots[at] - 1].first) != text;
+            if (!ok) break;
+            d->slots[at] = uint32_t(d->count + 1);
+        } else if (find(d, text) >= 0) {
+            ok = false;
+            break;
+        }
+        d->entries[d->count++] = entries[taken];
+        d->lengths |= lengthBit(text.size());
+    }
+    if (ok) return &d->head;
+    for (size_t i = taken; i < count; ++i) {
+        release(entries[i].first);
+        release(entries[i].second);
+    }
+    if (d) destroy(&d->head);
+    return nullptr;
+}
+
 PropertyValueRef dictGet(PropertyValueRef dict, std::string_view key) {
     Dictionary *d = asDictionary(dict);
     if (!d) return nullptr;
@@ -470,8 +535,17 @@ bool equal(PropertyValueRef a, PropertyValueRef b) {
         Dictionary *da = asDictionary(a);
         Dictionary *db = asDictionary(b);
         if (da->count != db->count) return false;
-        for (size_t i = 0; i < da->count; ++i)
-            if (!equal(da->entries[i].second, dictGet(b, da->entries[i].first))) return false;
+        for (size_t i = 0; i < da->count; ++i) {
+            // Most pairs compared hold their keys in the same order (a copy and
+            // what it was made from): the entry at the same position, when its
+            // key is the same, is the one a lookup would find.
+            PropertyValueRef key = da->entries[i].first;
+            PropertyValueRef other = db->entries[i].first;
+            PropertyValueRef counterpart = key == other || keyText(key) == keyText(other)
+                                               ? db->entries[i].second
+                                               : dictGet(b, key);
+            if (!equal(da->entries[i].second, counterpart)) return false;
+        }
         return true;
     }
     default:
@@ -507,13 +581,16 @@ PropertyValueRef frozenCopy(PropertyValueRef value) {
         Dictionary *d = asDictionary(value);
         copy = Ref(makeDictionary(d->count));
         if (!copy) return nullptr;
+        Dictionary *c = asDictionary(copy.get());
+        // The keys of `value` are distinct, and so are their copies: each
+        // goes in place, and the index is made once at the end.
         for (size_t i = 0; i < d->count; ++i) {
             Ref keyCopy(frozenCopy(d->entries[i].first));
             Ref itemCopy(frozenCopy(d->entries[i].second));
             if (!keyCopy || !itemCopy) return nullptr;
-            dictSet(copy.get(), keyCopy.get(), itemCopy.get());
+            new (&c->entries[c->count++]) Entry(keyCopy.take(), itemCopy.take());
         }
-        if (dictCount(copy.get()) != d->count) return nullptr;
+        indexLike(c, d);
         break;
     }
     default:
@@ -613,10 +690,7 @@ PropertyValueRef createMutableDictionaryCopy(int32_t capacity, PropertyValueRef 
     size_t room = capacity > 0 && size_t(capacity) > count ? size_t(capacity) : count + 1;
     pv::Ref copy(pv::makeDictionary(room));
     if (!copy) return nullptr;
-    pv::dictEach(dictionary, [&](PropertyValueRef key, PropertyValueRef value) {
-        pv::dictSet(copy.get(), key, value);
-    });
-    if (pv::dictCount(copy.get()) != count) return nullptr;  // out of memory while copying
+    pv::copyEntries(pv::asDictionary(copy.get()), pv::asDictionary(dictionary));
     return copy.take();
 }
 

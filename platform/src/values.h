@@ -35,6 +35,12 @@ std::string_view stringView(PropertyValueRef value);
 
 void dictSet(PropertyValueRef dict, PropertyValueRef key, PropertyValueRef value);
 void dictAdd(PropertyValueRef dict, PropertyValueRef key, PropertyValueRef value);
+// A dictionary of `count` entries, in their order, that takes over the
+// references `entries` hold (keys must be strings, values not null) and
+// builds its index once: a parse's way to make a large one. nullptr when a
+// key comes twice or memory runs out; the references are released all the same.
+PropertyValueRef makeDictionaryTaking(std::pair<PropertyValueRef, PropertyValueRef> *entries,
+                                      size_t count);
 PropertyValueRef dictGet(PropertyValueRef dict, PropertyValueRef key);  // lent
 PropertyValueRef dictGet(PropertyValueRef dict, std::string_view key);  // lent
 size_t dictCount(PropertyValueRef dict);
