@@ -2,11 +2,13 @@
 // read, its file's identity and times.
 #include "store/record_cache.h"
 
+#include <algorithm>
 #include <ctime>
 #include <fcntl.h>
 #include <mutex>
 #include <optional>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "durable/read_buffer.h"
@@ -159,12 +161,27 @@ void takeEntry(std::vector<Cached> &entries, const std::string &path, Cached &ta
 void remember(const std::string &path, const ContentDigest &digest, std::optional<FileStamp> stamp,
               bool stampSettled, uid_t reader, pv::Ref values, KeptFolders *walked) {
     try {
-        Cached fresh{path, digest, stamp, stampSettled, reader, std::move(values), KeptFolders()};
-        Cached dropped, evicted;  // let go of outside the lock
+        // Let go of outside the lock.
+        pv::Ref earlier;
+        KeptFolders earlierFolders;
+        Cached evicted;
         std::lock_guard<std::mutex> lock(cacheMutex);
         auto &entries = cache();
-        takeEntry(entries, path, dropped);
-        fresh.folders = walked ? std::move(*walked) : std::move(dropped.folders);
+        for (auto it = entries.begin(); it != entries.end(); ++it)
+            if (it->path == path) {
+                // The record's entry takes the new bytes' values in place,
+                // and goes first.
+                earlier = std::exchange(it->values, std::move(values));
+                it->digest = digest;
+                it->stamp = stamp;
+                it->stampSettled = stampSettled;
+                it->reader = reader;
+                if (walked) earlierFolders = std::exchange(it->folders, std::move(*walked));
+                std::rotate(entries.begin(), it, it + 1);
+                return;
+            }
+        Cached fresh{path, digest, stamp, stampSettled, reader, std::move(values), KeptFolders()};
+        if (walked) fresh.folders = std::move(*walked);
         if (entries.size() >= kCachedRecords) {
             evicted = std::move(entries.back());
             entries.pop_back();
