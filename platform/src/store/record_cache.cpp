@@ -346,10 +346,18 @@ pv::Ref currentRecord(const durable::File &file, durable::ReadState &state, bool
 }
 
 void rememberRecord(const std::string &path, const ContentDigest &digest, pv::Ref values,
-                    KeptFolders folders) {
-    remember(path, digest, std::nullopt, false, geteuid(), std::move(values),
+                    KeptFolders folders, const struct stat *placed, const timespec &before) {
+    std::optional<FileStamp> stamp;
+    bool stampSettled = false;
+    if (placed) {
+        stamp = stampOf(*placed);
+        stampSettled = settled(*stamp, before, stampsDistinctAfterQuery(path, stamp->device));
+    }
+    remember(path, digest, stamp, stampSettled, geteuid(), std::move(values),
              folders.empty() ? nullptr : &folders);
 }
+
+timespec recordClock() { return coarseNow(); }
 
 KeptFolders forgetRecord(const std::string &path) {
     Cached dropped;
