@@ -296,6 +296,21 @@ bool knownRecord(const Location &where, Look look, pv::Ref &values, durable::Rea
     return taken;
 }
 
+durable::Descriptor keptRecordFolder(const Location &where) {
+    if (!hasEntry(where.path(), false)) return durable::Descriptor();
+    struct stat named, kept;
+    if (fstatat(AT_FDCWD, where.folder.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISDIR(named.st_mode))
+        return durable::Descriptor();
+    Reader reader;
+    std::lock_guard<std::mutex> lock(cacheMutex);
+    Cached *entry = entryOf(where.path());
+    if (!entry || !entry->folders.trusted(reader, &kept) || kept.st_dev != named.st_dev ||
+        kept.st_ino != named.st_ino)
+        return durable::Descriptor();
+    return durable::Descriptor(fcntl(entry->folders.recordFolder(), F_DUPFD_CLOEXEC, 0));
+}
+
 pv::Ref walkedRecord(const durable::File &file, KeptFolders walked, Look look,
                      durable::ReadState &state) {
     std::string path = file.path();

@@ -51,6 +51,11 @@ constexpr long kLookMillis = 1;
 // be walked to: the walk then says what is wrong on the way.
 bool knownRecord(const Location &where, Look look, pv::Ref &values, durable::ReadState &state);
 
+// The record's folder kept from an earlier walk (a new descriptor of it),
+// when the record's folder path names that very folder now and it and the
+// folders above it are trusted now; empty otherwise, and the caller walks.
+durable::Descriptor keptRecordFolder(const Location &where);
+
 // The values of the record `file`, just reached by a walk whose folders are
 // `walked` (kept for the next read), as currentRecord() with lookFirst false.
 pv::Ref walkedRecord(const durable::File &file, KeptFolders walked, Look look,
