@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -187,6 +189,28 @@ TEST_F(RecordCache, AFolderReplacedUnderTheRecordIsNotReadThrough) {
         EXPECT_EQ(read(), expected);
         EXPECT_EQ(read(), expected);
     }
+}
+
+// A set under the record lock writes where the record's path leads now, not
+// into the folder an earlier read kept open and that has since been moved.
+TEST_F(RecordCache, ALockedSetWritesInTheFolderThePathNamesNow) {
+    std::string host = path_.substr(0, path_.rfind('/'));
+    std::string name = path_.substr(path_.rfind('/') + 1);
+    letTheCacheSettle();
+    ASSERT_EQ(read(), 1000);
+    ASSERT_EQ(rename(host.c_str(), (host + ".aside").c_str()), 0);
+    ASSERT_EQ(mkdir(host.c_str(), 0700), 0);
+    ASSERT_TRUE(preferencesLockRecord(app_, CurrentUser, CurrentHost));
+    Owned key(createString(kKey)), number(createNumber(4000));
+    preferencesSetValue(key, number, app_, CurrentUser, CurrentHost);
+    preferencesUnlockRecord(app_, CurrentUser, CurrentHost);
+    EXPECT_EQ(read(), 4000);
+    struct stat st;
+    EXPECT_EQ(stat((host + '/' + name).c_str(), &st), 0);
+    EXPECT_EQ(stat((host + '/' + name + ".lock").c_str(), &st), 0) << "locked where it wrote";
+    std::ifstream moved(host + ".aside/" + name);
+    std::string bytes((std::istreambuf_iterator<char>(moved)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes, recordBytes(1000)) << "the moved folder's record is left alone";
 }
 
 // A copy right after a synchronize takes the folders as the synchronize found

@@ -112,7 +112,9 @@ void setValue(PropertyValueRef key, PropertyValueRef value, const store::Locatio
     bytes.reserve(before + kSetGrowthBytes);
     if (!store::serialiseDocument(next.get(), bytes)) return;  // a value the store does not hold
     std::string failure;
-    durable::Replaced replaced = durable::replaceFile(file, bytes, damaged, failure);
+    timespec placedAfter = store::recordClock();
+    durable::Placed placed;
+    durable::Replaced replaced = durable::replaceFile(file, bytes, damaged, failure, &placed);
     if (replaced == durable::Replaced::Failed) sayNotWritten(file, failure, errno);
     if (replaced != durable::Replaced::Done) return;
     store::noteFolderClean(where, folder.get());
@@ -131,7 +133,8 @@ void setValue(PropertyValueRef key, PropertyValueRef value, const store::Locatio
         pv::dictSet(next.get(), key, kept.get());
     }
     pv::freeze(next.get());
-    store::rememberRecord(where.path(), written, std::move(next), std::move(folders));
+    store::rememberRecord(where.path(), written, std::move(next), std::move(folders),
+                          placed.known ? &placed.st : nullptr, placedAfter);
 }
 
 // The record of (application, user, host), worked out in this thread's own

@@ -64,10 +64,19 @@ enum class Replaced {
     Failed,    // the file is as it was; `failure` and errno say why
 };
 
+// What the file showed once a replace put it in place: `known` when it was
+// seen to be the very file written, unchanged since it was flushed.
+struct Placed {
+    bool known = false;
+    struct stat st {};
+};
+
 // Replaces the file by `bytes`. With `damaged`, the file there now
 // is first kept aside, and that is said; when it cannot be, nothing is
-// replaced. No temporary file remains whatever the outcome.
-Replaced replaceFile(const File &file, std::string_view bytes, bool damaged, std::string &failure);
+// replaced. No temporary file remains whatever the outcome. `placed`, when
+// given, tells what the new file showed.
+Replaced replaceFile(const File &file, std::string_view bytes, bool damaged, std::string &failure,
+                     Placed *placed = nullptr);
 
 // Says once that bytes for `file` would exceed what its reader accepts, and
 // that it is left as it was.

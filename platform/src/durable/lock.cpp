@@ -16,7 +16,7 @@ int lockFile(int folder, const std::string &name) {
     // Made under a umask that took the owner's write bit, it could not be
     // opened for writing again: its mode is the one asked for, exactly.
     struct stat st {};
-    if (fstat(fd, &st) == 0 && st.st_uid == geteuid() && (st.st_mode & 07777) != 0600)
+    if (fstat(fd, &st) == 0 && (st.st_mode & 07777) != 0600 && st.st_uid == geteuid())
         fchmod(fd, 0600);
     while (flock(fd, LOCK_EX) != 0) {
         if (errno == EINTR) continue;

@@ -296,6 +296,21 @@ bool knownRecord(const Location &where, Look look, pv::Ref &values, durable::Rea
     return taken;
 }
 
+durable::Descriptor keptRecordFolder(const Location &where) {
+    if (!hasEntry(where.path(), false)) return durable::Descriptor();
+    struct stat named, kept;
+    if (fstatat(AT_FDCWD, where.folder.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISDIR(named.st_mode))
+        return durable::Descriptor();
+    Reader reader;
+    std::lock_guard<std::mutex> lock(cacheMutex);
+    Cached *entry = entryOf(where.path());
+    if (!entry || !entry->folders.trusted(reader, &kept) || kept.st_dev != named.st_dev ||
+        kept.st_ino != named.st_ino)
+        return durable::Descriptor();
+    return durable::Descriptor(fcntl(entry->folders.recordFolder(), F_DUPFD_CLOEXEC, 0));
+}
+
 pv::Ref walkedRecord(const durable::File &file, KeptFolders walked, Look look,
                      durable::ReadState &state) {
     std::string path = file.path();
@@ -346,10 +361,18 @@ pv::Ref currentRecord(const durable::File &file, durable::ReadState &state, bool
 }
 
 void rememberRecord(const std::string &path, const ContentDigest &digest, pv::Ref values,
-                    KeptFolders folders) {
-    remember(path, digest, std::nullopt, false, geteuid(), std::move(values),
+                    KeptFolders folders, const struct stat *placed, const timespec &before) {
+    std::optional<FileStamp> stamp;
+    bool stampSettled = false;
+    if (placed) {
+        stamp = stampOf(*placed);
+        stampSettled = settled(*stamp, before, stampsDistinctAfterQuery(path, stamp->device));
+    }
+    remember(path, digest, stamp, stampSettled, geteuid(), std::move(values),
              folders.empty() ? nullptr : &folders);
 }
+
+timespec recordClock() { return coarseNow(); }
 
 KeptFolders forgetRecord(const std::string &path) {
     Cached dropped;

@@ -14,8 +14,10 @@
 // a record replaced by another file has another inode or times, so another
 // process's write is seen by the first read after its rename.
 //
-// A set adds what it wrote only once the file holds it, by digest alone; the
-// first read then learns which file holds it. Cached trees are frozen
+// A set adds what it wrote only once the file holds it: by digest, and by the
+// identity and times of the file it put in place when that file was seen
+// unchanged since it was flushed; otherwise the first read learns which file
+// holds it. Cached trees are frozen
 // (values.h): they are handed out by reference and never change.
 #ifndef HIDPREFS_PLATFORM_SRC_STORE_RECORD_CACHE_H
 #define HIDPREFS_PLATFORM_SRC_STORE_RECORD_CACHE_H
@@ -49,6 +51,11 @@ constexpr long kLookMillis = 1;
 // be walked to: the walk then says what is wrong on the way.
 bool knownRecord(const Location &where, Look look, pv::Ref &values, durable::ReadState &state);
 
+// The record's folder kept from an earlier walk (a new descriptor of it),
+// when the record's folder path names that very folder now and it and the
+// folders above it are trusted now; empty otherwise, and the caller walks.
+durable::Descriptor keptRecordFolder(const Location &where);
+
 // The values of the record `file`, just reached by a walk whose folders are
 // `walked` (kept for the next read), as currentRecord() with lookFirst false.
 pv::Ref walkedRecord(const durable::File &file, KeptFolders walked, Look look,
@@ -66,8 +73,13 @@ pv::Ref currentRecord(const durable::File &file, durable::ReadState &state, bool
 
 // Remembers that the record at `path` now holds bytes of `digest`, whose
 // values are the frozen `values`; `folders` are those of the walk to it.
+// `placed`, when known, is what the file holding those bytes showed, looked
+// at after `before` (recordClock()), so that the next read need not read them.
 void rememberRecord(const std::string &path, const ContentDigest &digest, pv::Ref values,
-                    KeptFolders folders);
+                    KeptFolders folders, const struct stat *placed, const timespec &before);
+
+// The clock that tells whether a file's times can be trusted (see above).
+timespec recordClock();
 
 // Lets go of what the cache holds for `path`, but for the folders of the
 // last walk to it, which are handed back.

@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #include "durable/lock.h"
+#include "store/record_cache.h"
 
 namespace store {
 
@@ -146,7 +147,8 @@ bool lockRecord(const Location &where) {
     }
     // Not held yet (first lock, or an earlier attempt failed): the flock may
     // block for as long as another process holds it, so outside the mutex.
-    durable::Descriptor folder = openRecordFolder(where, true);
+    durable::Descriptor folder = keptRecordFolder(where);
+    if (!folder) folder = openRecordFolder(where, true);
     if (!folder) return false;
     int fd = durable::lockFile(folder.get(), lockName(where));
     if (fd < 0) return false;
