@@ -151,8 +151,7 @@ std::string onlyCommand(int argc, char **argv) {
 
 int run(int argc, char **argv) {
     // Reading one setting, the name alone, takes no option and cannot be a
-    // usage mistake: it needs no parser, whose building would be most of what
-    // the run costs.
+    // usage mistake: it needs no parser built.
     if (argc == 2) {
         if (const Setting *setting = findSetting(argv[1])) {
             showConsoleLogPlainly();
