@@ -88,7 +88,7 @@ int applySettings(const Json &wanted) {
 int showSettings(const std::vector<const Setting *> &which, bool json) {
     Json reading;
     std::string why;
-    if (!readSettings(reading, why)) return fail(why);
+    if (!readSettings(reading, why, which)) return fail(why);
     if (json) {
         Json document = Json::object();
         for (const Setting *setting : which) document[setting->name] = reading[setting->name];

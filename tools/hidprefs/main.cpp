@@ -150,6 +150,14 @@ std::string onlyCommand(int argc, char **argv) {
 }
 
 int run(int argc, char **argv) {
+    // Reading one setting, the name alone, takes no option and cannot be a
+    // usage mistake: it needs no parser built.
+    if (argc == 2) {
+        if (const Setting *setting = findSetting(argv[1])) {
+            showConsoleLogPlainly();
+            return showSettings({setting}, false);
+        }
+    }
     const std::string only = onlyCommand(argc, argv);
     auto wanted = [&](const char *name) { return only.empty() || only == name; };
     CLI::App app{"Apply and read the machine's pointing-device and keyboard settings.", "hidprefs"};

@@ -19,8 +19,7 @@ struct Watching {
     bool outputLost = false;
 };
 
-int onChange(void *data) {
-    auto *watching = static_cast<Watching *>(data);
+int changed(Watching *watching) {
     Json now;
     std::string why;
     if (!readSettings(now, why)) {
@@ -46,6 +45,18 @@ int onChange(void *data) {
     }
     watching->last = std::move(now);
     return 0;
+}
+
+// Called from inside the platform library, whose frames nothing may unwind
+// through: running out of memory ends the watch as its failure.
+int onChange(void *data) noexcept {
+    auto *watching = static_cast<Watching *>(data);
+    try {
+        return changed(watching);
+    } catch (const std::exception &e) {
+        watching->failure = e.what();
+        return 1;
+    }
 }
 
 }  // namespace

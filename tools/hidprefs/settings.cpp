@@ -204,7 +204,13 @@ std::string valueText(const Setting &setting, const Json &value) {
     return text;
 }
 
-bool readSettings(Json &reading, std::string &why) {
+bool readSettings(Json &reading, std::string &why, const std::vector<const Setting *> &only) {
+    auto wanted = [&](const char *name) {
+        if (only.empty()) return true;
+        for (const Setting *setting : only)
+            if (std::strcmp(setting->name, name) == 0) return true;
+        return false;
+    };
     HIDConnection connection = getEVSHandle();
     if (connection == 0) {
         why = unreachableText();
@@ -219,9 +225,12 @@ bool readSettings(Json &reading, std::string &why) {
     described.reset();
     const Json services = state.value("services", Json::object());
 
+    // Each parameter is a request of its own to the event system: asked only
+    // when its setting is read.
     int32_t buttonMode = 0, keyswitch = 0;
-    if (!parameter(connection, kButtonModeKey, 1, kButtonModeUnset, buttonMode, why) ||
-        !parameter(connection, kKeyswitchKey, 4, 0, keyswitch, why))
+    if ((wanted("button-mode") &&
+         !parameter(connection, kButtonModeKey, 1, kButtonModeUnset, buttonMode, why)) ||
+        (wanted("enclosure-lock") && !parameter(connection, kKeyswitchKey, 4, 0, keyswitch, why)))
         return false;
 
     Json typing;
@@ -246,9 +255,9 @@ bool readSettings(Json &reading, std::string &why) {
     // The event system is asked again only when its description holds no time.
     std::optional<double> held =
         state.contains("clickTime") ? numberOf(state["clickTime"]) : std::nullopt;
-    reading["double-click"] = held ? *held : clickTime(connection);
-    reading["button-mode"] = buttonMode;
-    reading["enclosure-lock"] = keyswitch != 0;
+    if (wanted("double-click")) reading["double-click"] = held ? *held : clickTime(connection);
+    if (wanted("button-mode")) reading["button-mode"] = buttonMode;
+    if (wanted("enclosure-lock")) reading["enclosure-lock"] = keyswitch != 0;
     return true;
 }
 

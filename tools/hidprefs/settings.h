@@ -58,9 +58,10 @@ bool sameValue(const Setting &setting, const Json &a, const Json &b);
 // "2 (clicking, dragging)", "on", "0.5 s", for people.
 std::string valueText(const Setting &setting, const Json &value);
 
-// Reads every setting from the event system into `reading`; false, with
-// `why` said, when the event system cannot be reached or describe itself.
-bool readSettings(Json &reading, std::string &why);
+// Reads every setting from the event system into `reading` (those of `only`
+// when it names any); false, with `why` said, when the event system cannot be
+// reached or describe itself, or refuses what a setting read needs.
+bool readSettings(Json &reading, std::string &why, const std::vector<const Setting *> &only = {});
 
 }  // namespace hidcli
 
