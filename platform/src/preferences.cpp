@@ -218,7 +218,8 @@ bool preferencesLockRecord(PropertyValueRef application, PropertyValueRef user,
 void preferencesUnlockRecord(PropertyValueRef application, PropertyValueRef user,
                              PropertyValueRef host) {
     try {
-        if (const store::Location *where = locateHere(application, user, host)) store::unlockRecord(*where);
+        if (const store::Location *where = locateHere(application, user, host))
+            store::unlockRecord(*where);
     } catch (...) {
     }
 }

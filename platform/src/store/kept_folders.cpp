@@ -54,9 +54,10 @@ bool KeptFolders::trusted(Reader &reader, struct stat *recordFolder) const {
     for (const Folder &folder : folders_) {
         // A removed folder shows no links: a new one may stand at its path.
         if (!shows(folder.fd, folder.device, folder.inode, st) || st.st_nlink == 0) return false;
-        bool forEveryone = folder.owner == durable::Owner::RootOrCaller && st.st_uid == 0 &&
-                           S_ISDIR(st.st_mode) && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-        if (!forEveryone && !durable::distrustOf(st, folder.owner, reader.uid()).empty())
+        // A machine-wide folder of root's is judged the same for every user:
+        // who the caller is need not be asked.
+        bool anyUser = folder.owner == durable::Owner::RootOrCaller && st.st_uid == 0;
+        if (!durable::distrustOf(st, folder.owner, anyUser ? 0 : reader.uid()).empty())
             return false;
     }
     if (recordFolder) *recordFolder = st;

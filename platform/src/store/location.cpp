@@ -3,7 +3,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -140,18 +139,14 @@ bool locate(PropertyValueRef application, PropertyValueRef user, PropertyValueRe
         where.base.assign(root);
         where.root.assign(root);
     } else {
-        const char *xdg = std::getenv("XDG_CONFIG_HOME");
-        const char *home = isAbsolute(xdg) ? nullptr : std::getenv("HOME");
-        if (same && isAbsolute(xdg) && where.base == xdg) return true;
-        if (same && isAbsolute(home) && where.base.size() == std::strlen(home) + 8 &&
-            where.base.compare(0, where.base.size() - 8, home) == 0 &&
-            where.base.ends_with("/.config"))
-            return true;
-        configHome(where.base);
-        if (where.base.empty()) {
+        thread_local std::string base;
+        configHome(base);
+        if (base.empty()) {
             where.filePath.clear();
             return false;
         }
+        if (same && where.base == base) return true;
+        where.base.assign(base);
         where.root.assign(where.base).append("/").append(kStoreFolder);
     }
     const std::string &host_id = hostId();

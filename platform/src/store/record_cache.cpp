@@ -13,6 +13,7 @@
 
 #include "durable/read_buffer.h"
 #include "store/document.h"
+#include "store/file_stamp.h"
 #include "store/record_file.h"
 #include "store/stamp_rule.h"
 
@@ -36,26 +37,6 @@ constexpr size_t kKeptBufferBytes = size_t(1) << 20;
 // times then end in zero nanoseconds.
 constexpr long kFineMargin = 10'000'000;  // ns
 constexpr long kCoarseMargin = 2;         // s
-
-struct FileStamp {
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    timespec modified{};
-    timespec changed{};
-};
-
-bool operator==(const timespec &a, const timespec &b) {
-    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-bool operator==(const FileStamp &a, const FileStamp &b) {
-    return a.device == b.device && a.inode == b.inode && a.size == b.size &&
-           a.modified == b.modified && a.changed == b.changed;
-}
-
-FileStamp stampOf(const struct stat &st) {
-    return {st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
-}
 
 // Whether no later change of the file can leave it with `stamp`'s times,
 // judged at `readAt`, taken before the file's times were. On a filesystem

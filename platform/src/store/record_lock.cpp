@@ -3,35 +3,20 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <pthread.h>
-#include <sys/stat.h>
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
+#include <pthread.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <unordered_map>
 
 #include "durable/lock.h"
+#include "store/file_stamp.h"
 #include "store/record_cache.h"
 
 namespace store {
-
-struct FolderTimes {
-    dev_t device;
-    ino_t inode;
-    timespec modified;
-    timespec changed;
-};
-
-bool operator==(const timespec &a, const timespec &b) {
-    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
-bool sameTimes(const FolderTimes &a, const struct stat &st) {
-    return a.device == st.st_dev && a.inode == st.st_ino && a.modified == st.st_mtim &&
-           a.changed == st.st_ctim;
-}
 
 struct LockEntry {
     std::mutex mutex;
@@ -50,7 +35,7 @@ struct LockEntry {
     // temporary file left by a killed writer: until it changes, a set need
     // not look through it again.
     bool cleanKnown = false;
-    FolderTimes clean;
+    FileStamp clean;
 };
 
 namespace {
@@ -172,7 +157,7 @@ durable::Descriptor lockedRecordFolder(const Location &where, bool &clean) {
     if (!ownedHere(entry) || entry.fd < 0 || entry.lockPath != path ||
         !entry.folder.trusted(reader, &st))
         return durable::Descriptor();
-    clean = entry.cleanKnown && sameTimes(entry.clean, st);
+    clean = entry.cleanKnown && entry.clean == stampOf(st);
     return durable::Descriptor(fcntl(entry.folder.recordFolder(), F_DUPFD_CLOEXEC, 0));
 }
 
@@ -181,7 +166,7 @@ void noteFolderClean(const Location &where, int folder) {
     if (fstat(folder, &st) != 0) return;
     LockEntry &entry = entryFor(where);
     std::lock_guard<std::mutex> lock(entry.mutex);
-    entry.clean = {st.st_dev, st.st_ino, st.st_mtim, st.st_ctim};
+    entry.clean = stampOf(st);
     entry.cleanKnown = true;
 }
 
