@@ -1,11 +1,11 @@
 // The double-click time, and the click space that follows it: time x 6 + 2,
 // capped at 14, the same in both directions.
-#include <cmath>
 #include <limits>
 
 #include <hidprefs/hidprefs.h>
 
 #include "eventsystem/evs_handle.h"
+#include "mouse/fused_click_space.h"
 
 // The click space must come out of one fused multiply-add rounded once to
 // double, then once to float, in the caller's rounding mode. Value-changing
@@ -18,12 +18,10 @@ static_assert(std::numeric_limits<float>::is_iec559 && std::numeric_limits<doubl
 
 namespace {
 
-constexpr double kSpacePerSecond = 6.0;
-constexpr double kSmallestSpace = 2.0;
 constexpr float kLargestSpace = 14.0f;
 
 float clickSpaceFor(double threshold) {
-    float space = static_cast<float>(std::fma(threshold, kSpacePerSecond, kSmallestSpace));
+    float space = static_cast<float>(hidprefs::fusedClickSpace(threshold));
     // Only a larger value is capped: NaN fails the test and passes through,
     // and there is no lower bound.
     if (space > kLargestSpace) space = kLargestSpace;
