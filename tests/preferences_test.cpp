@@ -1091,6 +1091,25 @@ TEST_F(Store, TheNextSetRemovesTemporaryFilesOfAKilledWriter) {
     EXPECT_EQ(numberIn(copy("k")), 2);
 }
 
+// More names than one read of the folder returns, the stale ones among the
+// others: every stale one goes, wherever it comes, and nothing else does.
+TEST_F(Store, TheNextSetRemovesTheTemporariesOfAFolderOfManyFiles) {
+    set("k", num(1));
+    const std::string stalePrefix = "." + std::string(kApp) + ".json.tmp-";
+    std::set<std::string> kept = namesIn(folder(CurrentUser));
+    for (int i = 0; i < 400; ++i) {
+        char suffix[7];
+        std::snprintf(suffix, sizeof suffix, "A%05d", i);
+        writeFile(folder(CurrentUser) + "/" + stalePrefix + suffix, "{\"version\": 1, \"val");
+        const std::string other = "someone-else's-file-" + std::to_string(i);
+        writeFile(folder(CurrentUser) + "/" + other, "x");
+        kept.insert(other);
+    }
+    set("k", num(2));
+    EXPECT_EQ(namesIn(folder(CurrentUser)), kept);
+    EXPECT_EQ(numberIn(copy("k")), 2);
+}
+
 // --- the record lock ---------------------------------------------------------
 
 // Whether a byte arrives on `fd` within `timeout`.

@@ -272,19 +272,24 @@ Replaced replaceFile(const File &file, std::string_view bytes, bool damaged, std
 }
 
 void removeStaleTemporaries(const File &file, bool (*alsoStale)(std::string_view)) {
-    int fd = fcntl(file.folder, F_DUPFD_CLOEXEC, 0);
-    if (fd < 0) return;
-    DIR *dir = fdopendir(fd);
-    if (!dir) {
-        close(fd);
-        return;
-    }
-    rewinddir(dir);  // the descriptor's position is shared with `folder`
+    // Read from the folder's own descriptor, from its start: a directory
+    // stream would take a descriptor of its own and three more calls to set
+    // up and take down. A name is removed as soon as it is read; the
+    // entries not read yet stay where they are.
+    if (lseek(file.folder, 0, SEEK_SET) != 0) return;
     std::string prefix = temporaryPrefix(file);
-    while (dirent *entry = readdir(dir))
-        if (isTemporaryOf(entry->d_name, prefix) || (alsoStale && alsoStale(entry->d_name)))
-            unlinkat(file.folder, entry->d_name, 0);
-    closedir(dir);
+    alignas(dirent64) char entries[8192];
+    for (;;) {
+        ssize_t got = getdents64(file.folder, entries, sizeof entries);
+        if (got <= 0) return;
+        for (ssize_t at = 0; at < got;) {
+            const auto *entry = reinterpret_cast<const dirent64 *>(entries + at);
+            at += entry->d_reclen;
+            const char *name = entry->d_name;
+            if (isTemporaryOf(name, prefix) || (alsoStale && alsoStale(name)))
+                unlinkat(file.folder, name, 0);
+        }
+    }
 }
 
 }  // namespace durable
