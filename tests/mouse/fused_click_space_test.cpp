@@ -1,9 +1,9 @@
 // The click space's sum against the maths library's fused multiply-add, bit
 // for bit and flag for flag, in each rounding mode.
+#include <bit>
 #include <cfenv>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -13,17 +13,8 @@
 
 namespace {
 
-uint64_t bitsOf(double value) {
-    uint64_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
-
-double fromBits(uint64_t bits) {
-    double value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
+uint64_t bitsOf(double value) { return std::bit_cast<uint64_t>(value); }
+double fromBits(uint64_t bits) { return std::bit_cast<double>(bits); }
 
 // Called through pointers, so that nothing is folded or moved across a
 // change of rounding mode.
