@@ -136,9 +136,9 @@ void indexLike(Dictionary *to, const Dictionary *from) {
 // Copies the entries of `from` into `to`, just made with room for them all:
 // the keys of one dictionary are distinct already, so none is searched for.
 void copyEntries(Dictionary *to, const Dictionary *from) {
-    for (size_t i = 0; i < from->count; ++i) {
-        new (&to->entries[i]) Entry(retain(from->entries[i].first), retain(from->entries[i].second));
-    }
+    for (size_t i = 0; i < from->count; ++i)
+        new (&to->entries[i])
+            Entry(retain(from->entries[i].first), retain(from->entries[i].second));
     to->count = from->count;
     indexLike(to, from);
 }
@@ -647,10 +647,6 @@ PropertyValueRef createNumber(int32_t value) { return pv::makeNumber(value); }
 PropertyValueRef createString(const char *text) {
     return text ? pv::makeString(text) : nullptr;
 }
-
-}  // extern "C"
-
-extern "C" {
 
 PropertyValueRef createStringWithFormat(PropertyValueRef format, ...) {
     std::string_view f = pv::stringView(format);

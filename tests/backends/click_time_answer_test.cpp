@@ -41,10 +41,11 @@ TEST(ClickTimeAnswer, KeepsTheLocalTimeExactlyWhenRoundDoes) {
     auto check = [&](double session, double local) {
         double got = answerForClickTime(session, local);
         double want = expectedAnswer(session, local);
-        if (std::bit_cast<uint64_t>(got) == std::bit_cast<uint64_t>(want) || mismatches == 10) return;
+        if (std::bit_cast<uint64_t>(got) == std::bit_cast<uint64_t>(want) || mismatches == 10)
+            return;
         ++mismatches;
-        ADD_FAILURE() << std::hexfloat << "session " << session << ", local " << local << ": " << got
-                      << " in place of " << want;
+        ADD_FAILURE() << std::hexfloat << "session " << session << ", local " << local << ": "
+                      << got << " in place of " << want;
     };
     for (size_t i = 0; i < locals.size(); ++i) {
         double local = locals[i];

@@ -45,7 +45,6 @@ void setText(PropertyValueRef dictionary, const std::string &key, const std::str
     releaseValue(text);
 }
 
-
 }  // namespace
 
 bool readValue(Context &context, HIDSessionValue *value) {

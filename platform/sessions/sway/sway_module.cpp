@@ -25,6 +25,9 @@
 namespace hidsway {
 namespace {
 
+using hidbackend::hostFits;
+using hidbackend::tellWhyNotOpened;
+
 constexpr char kModule[] = "sway";
 constexpr const char *kSessions[] = {"sway", nullptr};
 constexpr char kRemark[] =
@@ -41,7 +44,6 @@ struct Context {
     // the state reads every setting in a row, and each would wait as long.
     std::chrono::steady_clock::time_point quietUntil{};
 };
-
 
 void say(const Context &context, const std::string &line) {
     if (context.host->say != nullptr) context.host->say(line.c_str());
@@ -296,21 +298,21 @@ HIDStatus watch(Context &context, int wakeFd, int (*changed)(void *), void *data
 
 void *open(const char *session, const HIDSessionHost *host, char *why, size_t whySize) {
     if (session == nullptr || std::strcmp(session, "sway") != 0) {
-        hidbackend::tellWhyNotOpened(why, whySize, "the sway module serves the sway session only");
+        tellWhyNotOpened(why, whySize, "the sway module serves the sway session only");
         return nullptr;
     }
-    if (!hidbackend::hostFits(host)) {
-        hidbackend::tellWhyNotOpened(why, whySize, "the platform offers the sway module too little");
+    if (!hostFits(host)) {
+        tellWhyNotOpened(why, whySize, "the platform offers the sway module too little");
         return nullptr;
     }
     const char *socket = std::getenv("SWAYSOCK");
     if (socket == nullptr || *socket == '\0') {
-        hidbackend::tellWhyNotOpened(why, whySize, "SWAYSOCK is not set: there is no sway session to reach");
+        tellWhyNotOpened(why, whySize, "SWAYSOCK is not set: there is no sway session to reach");
         return nullptr;
     }
     auto *context = new (std::nothrow) Context;
     if (context == nullptr) {
-        hidbackend::tellWhyNotOpened(why, whySize, "out of memory");
+        tellWhyNotOpened(why, whySize, "out of memory");
         return nullptr;
     }
     context->socket = socket;
@@ -320,14 +322,15 @@ void *open(const char *session, const HIDSessionHost *host, char *why, size_t wh
     Connection connection;
     std::string failure, reply;
     if (!connect(*context, &connection, &failure)) {
-        hidbackend::tellWhyNotOpened(why, whySize, failure);
+        tellWhyNotOpened(why, whySize, failure);
         delete context;
         return nullptr;
     }
     Outcome outcome =
         connection.exchange(MessageType::GetVersion, "", &reply, kReplyTimeout, &failure);
     if (outcome != Outcome::Answered) {
-        hidbackend::tellWhyNotOpened(why, whySize, failureLine(*context, outcome, "GET_VERSION", failure));
+        tellWhyNotOpened(why, whySize,
+                         failureLine(*context, outcome, "GET_VERSION", failure));
         delete context;
         return nullptr;
     }

@@ -11,6 +11,8 @@
 #include "xfce_settings.h"
 
 using hidbackend::guarded;
+using hidbackend::hostFits;
+using hidbackend::tellWhyNotOpened;
 using xfce::XfceSettings;
 
 namespace {
@@ -22,16 +24,15 @@ XfceSettings *settings(void *context) { return static_cast<XfceSettings *>(conte
 void *openSession(const char *session, const HIDSessionHost *host, char *why, size_t whySize) {
     return guarded<void *>(nullptr, [&]() -> void * {
         if (!session || std::string_view(session) != kSessions[0]) {
-            hidbackend::tellWhyNotOpened(why, whySize,
-                 std::string("the xfce module does not serve the session ") +
-                     (session ? session : "(none)"));
+            tellWhyNotOpened(why, whySize,
+                             std::string("the xfce module does not serve the session ") +
+                                 (session ? session : "(none)"));
             return nullptr;
         }
-        if (!hidbackend::hostFits(host) || !host->say || !host->readNote ||
-            !host->writeNote) {
-            hidbackend::tellWhyNotOpened(why, whySize,
-                 "the xfce module needs a platform of session interface version " +
-                     std::to_string(HIDPREFS_SESSION_MODULE_VERSION));
+        if (!hostFits(host) || !host->say || !host->readNote || !host->writeNote) {
+            tellWhyNotOpened(why, whySize,
+                             "the xfce module needs a platform of session interface version " +
+                                 std::to_string(HIDPREFS_SESSION_MODULE_VERSION));
             return nullptr;
         }
         std::string reason;
@@ -39,7 +40,7 @@ void *openSession(const char *session, const HIDSessionHost *host, char *why, si
         std::unique_ptr<xfce::XfconfClient> xfconf =
             x ? xfce::XfconfClient::connect(reason) : nullptr;
         if (!xfconf) {
-            hidbackend::tellWhyNotOpened(why, whySize, reason);
+            tellWhyNotOpened(why, whySize, reason);
             return nullptr;
         }
         return new XfceSettings(*host, std::move(x), std::move(xfconf));

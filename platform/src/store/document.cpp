@@ -57,8 +57,9 @@ size_t utf8Length(const unsigned char *p, const unsigned char *end) {
     return 0;
 }
 
-// The bytes a string's text may hold as they are: printable ASCII but the
-// quote and the backslash. Anything else ends the quick scan.
+// The bytes a string's text may hold as they are, in a record read or
+// written: ASCII from the space up but the quote and the backslash. Anything
+// else ends the reader's quick scan, and the writer escapes or checks it.
 struct PlainBytes {
     bool plain[256];
     constexpr PlainBytes() : plain() {
@@ -347,11 +348,11 @@ private:
 
 // --- writing -----------------------------------------------------------------
 
-// Printable ASCII but the quote and the backslash: written as it is. (A NUL
-// is not plain, so plain text needs no check for one.)
+// Text of plain bytes only: written as it is. (A NUL is not plain, so plain
+// text needs no check for one.)
 bool isPlain(std::string_view text) {
     for (unsigned char c : text)
-        if (c < 0x20 || c > 0x7e || c == '"' || c == '\\') return false;
+        if (!kPlain.plain[c]) return false;
     return true;
 }
 
@@ -410,7 +411,8 @@ bool writeNumberLine(std::string_view key, PropertyValueRef value, bool first, s
     constexpr std::string_view kOpen = ": {\"number\": ";
     char line[192];
     int32_t number = 0;
-    if (key.size() + indent > 128 || !pv::numberValue(value, &number) || !isPlain(key)) return false;
+    if (key.size() + indent > 128 || !pv::numberValue(value, &number) || !isPlain(key))
+        return false;
     char *at = line;
     if (!first) {
         *at++ = ',';

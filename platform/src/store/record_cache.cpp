@@ -76,10 +76,16 @@ std::vector<Cached> &cache() {
     return *entries;
 }
 
+// The entry of `path` in the cache, or its end; the caller holds the lock.
+std::vector<Cached>::iterator positionOf(const std::string &path) {
+    auto &entries = cache();
+    return std::find_if(entries.begin(), entries.end(),
+                        [&](const Cached &entry) { return entry.path == path; });
+}
+
 Cached *entryOf(const std::string &path) {
-    for (Cached &entry : cache())
-        if (entry.path == path) return &entry;
-    return nullptr;
+    auto it = positionOf(path);
+    return it == cache().end() ? nullptr : &*it;
 }
 
 // The bytes of the record most recently read on this thread.
@@ -126,17 +132,6 @@ void noteLook(const std::string &path, const FileStamp &stamp) {
     recent.valid = true;
 }
 
-// Takes the entry of `path` out of `entries` (the caller holds the lock) into
-// `taken`, for the caller to let go of once it has let go of the lock.
-void takeEntry(std::vector<Cached> &entries, const std::string &path, Cached &taken) {
-    for (auto it = entries.begin(); it != entries.end(); ++it)
-        if (it->path == path) {
-            taken = std::move(*it);
-            entries.erase(it);
-            return;
-        }
-}
-
 // Keeps `values` for `path`. The folders of an earlier entry of the path go
 // over to the new one unless `walked` brings others.
 void remember(const std::string &path, const ContentDigest &digest, std::optional<FileStamp> stamp,
@@ -148,19 +143,18 @@ void remember(const std::string &path, const ContentDigest &digest, std::optiona
         Cached evicted;
         std::lock_guard<std::mutex> lock(cacheMutex);
         auto &entries = cache();
-        for (auto it = entries.begin(); it != entries.end(); ++it)
-            if (it->path == path) {
-                // The record's entry takes the new bytes' values in place,
-                // and goes first.
-                earlier = std::exchange(it->values, std::move(values));
-                it->digest = digest;
-                it->stamp = stamp;
-                it->stampSettled = stampSettled;
-                it->reader = reader;
-                if (walked) earlierFolders = std::exchange(it->folders, std::move(*walked));
-                std::rotate(entries.begin(), it, it + 1);
-                return;
-            }
+        if (auto it = positionOf(path); it != entries.end()) {
+            // The record's entry takes the new bytes' values in place, and
+            // goes first.
+            earlier = std::exchange(it->values, std::move(values));
+            it->digest = digest;
+            it->stamp = stamp;
+            it->stampSettled = stampSettled;
+            it->reader = reader;
+            if (walked) earlierFolders = std::exchange(it->folders, std::move(*walked));
+            std::rotate(entries.begin(), it, it + 1);
+            return;
+        }
         Cached fresh{path, digest, stamp, stampSettled, reader, std::move(values), KeptFolders()};
         if (walked) fresh.folders = std::move(*walked);
         if (entries.size() >= kCachedRecords) {
@@ -358,7 +352,10 @@ timespec recordClock() { return coarseNow(); }
 KeptFolders forgetRecord(const std::string &path) {
     Cached dropped;
     std::unique_lock<std::mutex> lock(cacheMutex);
-    takeEntry(cache(), path, dropped);
+    if (auto it = positionOf(path); it != cache().end()) {
+        dropped = std::move(*it);
+        cache().erase(it);
+    }
     lock.unlock();  // the values are released outside the lock
     return std::move(dropped.folders);
 }
