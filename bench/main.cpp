@@ -253,6 +253,10 @@ int main(int argc, char **argv) {
                                  std::vector<std::string>{HIDPREFS_BENCH_LINKED});
     reporter.compare({"a new process: the settings library loaded, unused",
                       "a new process: an empty C++ program", "an empty C++ program", 0.0});
+    benchmark::RegisterBenchmark("a new process: the same read in C, no command", runProcess,
+                                 std::vector<std::string>{HIDPREFS_BENCH_ONE_READ});
+    reporter.compare({"a new process: the same read in C, no command",
+                      "a new process: an empty C++ program", "an empty C++ program", 0.0});
 #ifdef HIDPREFS_BENCH_COMMAND
     if (!bench::runToCompletion({HIDPREFS_BENCH_COMMAND, "double-click", "0.5"})) {
         std::fprintf(stderr, "hidprefs bench: the command cannot set the double-click time\n");
