@@ -29,15 +29,16 @@ KeptFolders &KeptFolders::operator=(KeptFolders &&other) noexcept {
     return *this;
 }
 
-void KeptFolders::add(durable::Descriptor folder, durable::Owner owner) {
+bool KeptFolders::add(durable::Descriptor folder, durable::Owner owner) {
     struct stat st;
-    if (!folder || fstat(folder.get(), &st) != 0) return;
+    if (!folder || fstat(folder.get(), &st) != 0) return false;
     try {
         folders_.push_back({folder.get(), st.st_dev, st.st_ino, owner});
-        folder.release();
     } catch (...) {
-        // Out of memory: the folder is not kept, and is closed.
+        return false;  // out of memory: the folder is not kept, and is closed
     }
+    folder.release();
+    return true;
 }
 
 uid_t Reader::uid() {

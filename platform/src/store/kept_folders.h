@@ -44,8 +44,9 @@ public:
     KeptFolders &operator=(const KeptFolders &) = delete;
 
     // Keeps `folder`, the next one down the walk, trusted by `owner`'s rule.
-    // Nothing is kept when it cannot be examined.
-    void add(durable::Descriptor folder, durable::Owner owner);
+    // False, with nothing kept (and `folder` closed), when it cannot be
+    // examined or memory runs out.
+    bool add(durable::Descriptor folder, durable::Owner owner);
     bool empty() const { return folders_.empty(); }
     // Whether each kept folder is still the one it was opened on, still
     // linked where it was, and trusted now for the caller's effective user,

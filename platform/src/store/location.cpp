@@ -180,12 +180,13 @@ durable::Descriptor openRecordFolder(const Location &where, bool forWriting, Kep
     if (!root) return root;
     durable::Descriptor folder = durable::openSubfolder(root.get(), where.root, hostId(), rules);
     if (folder && walked) {
+        // Every folder of the walk or none: the last one kept is taken for
+        // the record's own, so one left out would put another in its place.
         KeptFolders kept;
-        if (top) kept.add(std::move(top), rules.owner);
-        kept.add(std::move(root), rules.owner);
         durable::Descriptor own(fcntl(folder.get(), F_DUPFD_CLOEXEC, 0));
-        kept.add(std::move(own), rules.owner);
-        *walked = std::move(kept);
+        if ((!top || kept.add(std::move(top), rules.owner)) &&
+            kept.add(std::move(root), rules.owner) && kept.add(std::move(own), rules.owner))
+            *walked = std::move(kept);
     }
     return folder;
 }

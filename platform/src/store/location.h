@@ -2,7 +2,6 @@
 #ifndef HIDPREFS_PLATFORM_SRC_STORE_LOCATION_H
 #define HIDPREFS_PLATFORM_SRC_STORE_LOCATION_H
 
-#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
