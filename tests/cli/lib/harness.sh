@@ -67,6 +67,10 @@ command_for_nobody() {
         cp "${BASH_REMATCH[1]}" "$copy/tsan.supp"
         environment+=("TSAN_OPTIONS=${TSAN_OPTIONS/"${BASH_REMATCH[1]}"/$copy/tsan.supp}")
     fi
+    if [[ ${LSAN_OPTIONS:-} =~ suppressions=([^:]+) ]]; then
+        cp "${BASH_REMATCH[1]}" "$copy/lsan.supp"
+        environment+=("LSAN_OPTIONS=${LSAN_OPTIONS/"${BASH_REMATCH[1]}"/$copy/lsan.supp}")
+    fi
     chmod -R a+rX "$copy"
     nobody_command=(env "${environment[@]}" "$copy/$(basename "$HIDPREFS")")
 }
