@@ -742,18 +742,41 @@ TEST_F(LocalEventSystem, TheFolderUnderTmpIsTheUsersOwn) {
 
 // Another user can plant that name before the user's first use. Planted open
 // to read, the user could open it: only its owner tells it is not the user's.
+// Planted closed, the user cannot even look in. Either way the user is told
+// whose the folder is and how to get out of it.
 TEST_F(LocalEventSystem, AFolderUnderTmpAnotherUserPlantedIsNotUsed) {
     if (!hidtest::runningAsRoot()) GTEST_SKIP() << hidtest::kNeedsSecondUser;
     const fs::path folder = "/tmp/hidprefs-" + std::to_string(hidtest::kNobody);
-    int status = inChildWithOwnTmp(
-        [] { return openEventStatus() == 0 ? 0 : 1; },
-        [&] {
-            return mkdir(folder.c_str(), 0755) == 0 && chmod(folder.c_str(), 0755) == 0 ? 0 : 3;
-        },
-        [&] { return namesIn(folder).empty() ? 0 : 2; });
-    if (status == kNoOwnTmp) GTEST_SKIP() << "no /tmp of its own can be mounted here";
-    EXPECT_EQ(status, 0) << "1: the planted folder was used, 2: something was written in it, "
-                            "3: it could not be planted";
+    const struct {
+        mode_t mode;
+        const char *owner;  // how the refusal names the folder's owner
+    } planted[] = {{0755, "it belongs to user 0, not to user 65534"},
+                   {0700, "it belongs to user 0 (root) and is closed to you"}};
+    for (const auto &plant : planted) {
+        SCOPED_TRACE(plant.owner);
+        int status = inChildWithOwnTmp(
+            [&] {
+                hidtest::StderrCapture console;
+                if (openEventStatus() != 0) return 1;
+                std::string said;
+                for (const auto &line : console.lines()) said += hidtest::consoleMessage(line) + "\n";
+                if (said.find(folder.string() + ": " + plant.owner) == std::string::npos) return 4;
+                return said.find("XDG_RUNTIME_DIR is not set, so the event-system state goes to " +
+                                 folder.string() + ": set XDG_RUNTIME_DIR") == std::string::npos
+                           ? 5
+                           : 0;
+            },
+            [&] {
+                return mkdir(folder.c_str(), plant.mode) == 0 && chmod(folder.c_str(), plant.mode) == 0
+                           ? 0
+                           : 3;
+            },
+            [&] { return namesIn(folder).empty() ? 0 : 2; });
+        if (status == kNoOwnTmp) GTEST_SKIP() << "no /tmp of its own can be mounted here";
+        EXPECT_EQ(status, 0) << "1: the planted folder was used, 2: something was written in it, "
+                                "3: it could not be planted, 4: its owner was not said, 5: no way "
+                                "out was said";
+    }
 }
 
 TEST_F(LocalEventSystem, ADamagedStateReadsAsDefaultAndIsKeptAside) {

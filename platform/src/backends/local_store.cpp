@@ -11,7 +11,10 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "durable/file.h"
 #include "durable/folder.h"
@@ -49,6 +52,21 @@ bool isFormerTemporary(std::string_view name) {
            digits(name.substr(dash + 1));
 }
 
+// Why `path` could not be opened: for a folder that is there but closed to
+// us, whose it is, since that is what the caller must deal with.
+std::string whyNot(const std::string &path, int error) {
+    struct stat st {};
+    if (error != EACCES || lstat(path.c_str(), &st) != 0 || st.st_uid == geteuid())
+        return errorText(error);
+    std::string owner = "user " + std::to_string(st.st_uid);
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd *found = nullptr;
+    if (getpwuid_r(st.st_uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found)
+        owner += std::string(" (") + found->pw_name + ")";
+    return "it belongs to " + owner + " and is closed to you";
+}
+
 // Opens and checks the state folder, creating it when absent; empty (said)
 // when it is refused or cannot be used.
 durable::Descriptor openFolder(std::string *pathOut = nullptr) {
@@ -58,9 +76,21 @@ durable::Descriptor openFolder(std::string *pathOut = nullptr) {
     if (named && *named && !durable::isAbsoluteFolder(path, kFolderVariable, kFolderRules.what))
         return durable::Descriptor();
     durable::Descriptor folder = durable::openFolder(path, kFolderRules);
-    if (!folder && errno != EPERM)  // a refusal was said already
+    if (folder) return folder;
+    int error = errno;
+    if (error != EPERM)  // a refusal was said already
         sayOnce("hidprefs: cannot use the event-system folder " + path + ": " +
-                (errno == ENOTDIR ? std::string("it is not a folder") : errorText(errno)));
+                (error == ENOTDIR ? std::string("it is not a folder") : whyNot(path, error)));
+    // The shared temporary folder is anyone's to take first: whoever made
+    // that name before us decides what happens, so say how to get out of it.
+    if (!named || !*named) {
+        const char *runtime = std::getenv("XDG_RUNTIME_DIR");
+        if (!runtime || runtime[0] != '/')
+            sayOnce("hidprefs: XDG_RUNTIME_DIR is not set, so the event-system state goes to " +
+                    path + ": set XDG_RUNTIME_DIR to your runtime folder, or " +
+                    kFolderVariable + " to a folder of your own");
+    }
+    errno = error;
     return folder;
 }
 
