@@ -28,16 +28,6 @@ if(NOT HIDPREFS_HEADER_VERSION STREQUAL PROJECT_VERSION)
                       "the project ${PROJECT_VERSION}: make them agree")
 endif()
 
-# An installed tree runs wherever it is put, without ldconfig: the command
-# finds the libraries from its own place, and the settings library the
-# platform library beside it.
-file(RELATIVE_PATH HIDPREFS_BIN_TO_LIB
-  /${CMAKE_INSTALL_BINDIR} /${CMAKE_INSTALL_LIBDIR})
-set_target_properties(hidprefs PROPERTIES INSTALL_RPATH "$ORIGIN")
-if(TARGET hidprefs-cli)
-  set_target_properties(hidprefs-cli PROPERTIES INSTALL_RPATH "$ORIGIN/${HIDPREFS_BIN_TO_LIB}")
-endif()
-
 set(HIDPREFS_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/hidprefs)
 
 install(TARGETS hidprefs hidprefs-platform
@@ -101,8 +91,7 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # The packaged programs link the libraries of this build: let dpkg-shlibdeps
 # find them here; the dependency on their package is stated below.
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS
-  ${PROJECT_BINARY_DIR} ${PROJECT_BINARY_DIR}/platform)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${HIDPREFS_BUILD_LIBDIR})
 set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
 
 # Each package's copyright and changelog, where Debian keeps them. Only the
@@ -153,6 +142,9 @@ file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/packaging/runtime-objects.cmake CONTE
   "set(HIDPREFS_RUNTIME_OBJECTS \"$<TARGET_FILE:hidprefs>;$<TARGET_FILE:hidprefs-platform>\")\n")
 set(CPACK_HIDPREFS_RUNTIME_OBJECTS_FILE ${PROJECT_BINARY_DIR}/packaging/runtime-objects.cmake)
 set(CPACK_HIDPREFS_WORK_DIR ${PROJECT_BINARY_DIR}/packaging)
+# The settings library finds the platform library through $ORIGIN, which
+# dpkg-shlibdeps does not follow in a build tree.
+set(CPACK_HIDPREFS_BUILD_LIBDIR ${HIDPREFS_BUILD_LIBDIR})
 hidprefs_package_docs(runtime libhidprefs1)
 
 # One package per session module, libhidprefs1-session-<name>: its Depends

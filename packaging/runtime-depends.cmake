@@ -18,7 +18,8 @@ set(work ${CPACK_HIDPREFS_WORK_DIR}/shlibdeps)
 file(MAKE_DIRECTORY ${work}/debian)
 file(WRITE ${work}/debian/control "")
 execute_process(
-  COMMAND ${DPKG_SHLIBDEPS} --ignore-missing-info -O ${HIDPREFS_RUNTIME_OBJECTS}
+  COMMAND ${DPKG_SHLIBDEPS} --ignore-missing-info -l${CPACK_HIDPREFS_BUILD_LIBDIR} -O
+          ${HIDPREFS_RUNTIME_OBJECTS}
   WORKING_DIRECTORY ${work}
   OUTPUT_VARIABLE substvars ERROR_VARIABLE errors RESULT_VARIABLE failed)
 file(REMOVE_RECURSE ${work})

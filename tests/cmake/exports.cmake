@@ -32,6 +32,9 @@ add_test(NAME install.consumer
           ${PROJECT_SOURCE_DIR}/tests/consumer ${CMAKE_CXX_COMPILER} "${HIDPREFS_CONSUMER_FLAGS}")
 set_tests_properties(install.consumer PROPERTIES TIMEOUT 120)
 
+add_test(NAME install.library-paths
+  COMMAND ${HIDPREFS_INSTALL_TESTS}/library-paths.sh ${PROJECT_BINARY_DIR})
+
 # The Debian packages are made from plain builds only.
 if(HIDPREFS_SANITIZE STREQUAL "")
   add_test(NAME install.debian-packages

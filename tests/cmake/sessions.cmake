@@ -10,7 +10,7 @@ if(TARGET hidprefs-cli)
   add_dependencies(gsettings_session_test hidprefs-cli)
   target_compile_definitions(gsettings_session_test PRIVATE HIDPREFS_COMMAND="$<TARGET_FILE:hidprefs-cli>")
 else()
-  target_compile_definitions(gsettings_session_test PRIVATE HIDPREFS_COMMAND="${PROJECT_BINARY_DIR}/tools/hidprefs/hidprefs")
+  target_compile_definitions(gsettings_session_test PRIVATE HIDPREFS_COMMAND="$<TARGET_FILE:hidprefs-cli>")
 endif()
 
 # GLib's slice allocator keeps blocks in caches of its own, where a GVariant

@@ -11,7 +11,7 @@ if(TARGET hidprefs-cli)
     HIDPREFS_COMMAND="$<TARGET_FILE:hidprefs-cli>")
 else()
   target_compile_definitions(sessions_end_to_end_test PRIVATE
-    HIDPREFS_COMMAND="${PROJECT_BINARY_DIR}/tools/hidprefs/hidprefs")
+    HIDPREFS_COMMAND="$<TARGET_FILE:hidprefs-cli>")
 endif()
 foreach(module kde sway xfce)
   if(TARGET hidprefs-session-${module})

@@ -75,13 +75,15 @@ exactly_what_links() {  # deb objects...
   [ -n "$want" ] && [ "$want" = "$have" ] ||
     problem "$(basename "$deb") depends on [$(echo $have)], its libraries need [$(echo $want)]"
 }
-exactly_what_links "$runtime" "$build/libhidprefs.so.1" "$build/platform/libhidprefs-platform.so.1"
+# The build tree holds the libraries where an install puts them.
+built_libs=$(dirname "$(find "$build/lib" -name libhidprefs.so.1 -print -quit)")
+exactly_what_links "$runtime" "$built_libs/libhidprefs.so.1" "$built_libs/libhidprefs-platform.so.1"
 
 # Each session module, hidprefs-1/sessions/<name>.so (opened at run time by
 # that name), in a package of its own, libhidprefs1-session-<name>, that
 # brings what the module links and exactly this runtime, whose internal
 # interface the module is built against. The runtime suggests every one.
-modules=("$build"/platform/hidprefs-1/sessions/*.so)
+modules=("$built_libs"/hidprefs-1/sessions/*.so)
 [ -e "${modules[0]}" ] || problem "the build made no session module"
 for module in "${modules[@]}"; do
   [ -e "$module" ] || continue
@@ -136,7 +138,7 @@ has "$dev" 'usr/lib/(.*/)?cmake/hidprefs/hidprefsTargets\.cmake'
   problem "libhidprefs-dev should depend on libhidprefs1 (= $version), not: $(dpkg-deb -f "$dev" Depends)"
 
 # The command, where the build has one: its own package over the runtime.
-if [ -n "$(find "$build" -path '*/tools/hidprefs/hidprefs' -type f -print -quit)" ]; then
+if [ -n "$(find "$build" -path '*/bin/hidprefs' -type f -print -quit)" ]; then
   command=$(package hidprefs)
   if [ -z "$command" ]; then
     problem "the build has the command but no hidprefs package holds it"
