@@ -5,8 +5,13 @@
 # that running the binary from another user's folder would load that user's
 # libraries. Entries are absolute or start at the binary's own place.
 #   library-paths.sh <build dir>
+# The folders looked through are those this build puts binaries in, so that
+# what an older layout of the tree left behind is not taken for this build's.
 set -uo pipefail
 build=${1:?usage: $0 BUILD-DIR}
+folders=()
+for folder in bin lib tests bench; do [ -d "$build/$folder" ] && folders+=("$build/$folder"); done
+[ ${#folders[@]} -gt 0 ] || { echo "no binary folder under $build"; exit 1; }
 checked=0 bad=0
 while IFS= read -r -d '' file; do
     [ "$(head -c4 "$file" 2>/dev/null)" = $'\x7fELF' ] || continue
@@ -27,7 +32,7 @@ while IFS= read -r -d '' file; do
             fi
         done
     done <<<"$paths"
-done < <(find "$build" -type f \( -perm -u+x -o -name '*.so' -o -name '*.so.*' \) -print0)
+done < <(find "${folders[@]}" -type f \( -perm -u+x -o -name '*.so' -o -name '*.so.*' \) -print0)
 [ "$checked" -gt 0 ] || { echo "no binary found under $build"; exit 1; }
 echo "$checked binaries checked, $bad with a library path that names the current folder"
 [ "$bad" -eq 0 ]
