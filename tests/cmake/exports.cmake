@@ -31,13 +31,14 @@ elseif(HIDPREFS_SANITIZE STREQUAL "thread")
 endif()
 add_test(NAME install.consumer
   COMMAND ${HIDPREFS_INSTALL_TESTS}/consumer-test.sh ${PROJECT_BINARY_DIR}
-          ${PROJECT_SOURCE_DIR}/tests/consumer ${CMAKE_CXX_COMPILER} "${HIDPREFS_CONSUMER_FLAGS}")
+          ${PROJECT_SOURCE_DIR}/tests/consumer ${CMAKE_C_COMPILER} ${CMAKE_CXX_COMPILER}
+          "${HIDPREFS_CONSUMER_FLAGS}")
 set_tests_properties(install.consumer PROPERTIES TIMEOUT 120)
 
 # The Debian packages are made from plain builds only.
 if(HIDPREFS_SANITIZE STREQUAL "")
   add_test(NAME install.debian-packages
     COMMAND ${HIDPREFS_INSTALL_TESTS}/package-test.sh ${PROJECT_BINARY_DIR}
-            ${PROJECT_SOURCE_DIR}/tests/consumer ${CMAKE_CXX_COMPILER})
+            ${PROJECT_SOURCE_DIR}/tests/consumer ${CMAKE_C_COMPILER} ${CMAKE_CXX_COMPILER})
   set_tests_properties(install.debian-packages PROPERTIES TIMEOUT 180)
 endif()

@@ -2,9 +2,9 @@
 # Makes the Debian packages of a build and checks them: names, dependencies,
 # contents, and that an outside program builds and runs against the packaged
 # development files (unpacked into a temporary root, not installed).
-#   package-test.sh <build dir> <consumer source dir> <c++ compiler>
+#   package-test.sh <build dir> <consumer source dir> <c compiler> <c++ compiler>
 set -euo pipefail
-build=$1 source=$2 cxx=$3
+build=$1 source=$2 cc=$3 cxx=$4
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -247,18 +247,24 @@ if [ -n "$(find "$build" -path '*/tools/hidprefs/hidprefs' -type f -print -quit)
   fi
 fi
 
-# The packaged files work: unpack runtime and development into a root and
-# build the consumer against it through the packaged pkg-config file.
+# The packaged files work: unpack runtime and development into a root, build
+# the consumers (C++, C++ without exceptions and run-time type information,
+# C) against it through the packaged pkg-config file, and run them and the
+# Python one.
 root=$work/root
 for deb in "$runtime" "$dev"; do dpkg-deb -x "$deb" "$root"; done
 pcdir=$(dirname "$(find "$root" -name hidprefs.pc -print -quit)")
 libdir=$(dirname "$(find "$root" -name libhidprefs.so.1 -print -quit)")
+pc() { PKG_CONFIG_PATH=$pcdir pkg-config "$@" hidprefs; }
 # shellcheck disable=SC2046
-"$cxx" -std=c++20 "$source/main.cpp" -o "$work/consumer" \
-  $(PKG_CONFIG_PATH=$pcdir pkg-config --cflags --libs hidprefs)
-output=$(LD_LIBRARY_PATH=$libdir HIDPREFS_EVENT_SYSTEM_DIR=$work/state "$work/consumer")
-grep -qx 'class SoundSettings base Object' <<<"$output" && grep -qx 'button-mode 1' <<<"$output" ||
-  problem "the consumer did not run against the packaged libraries: $output"
+"$cxx" -std=c++20 "$source/main.cpp" -o "$work/consumer" $(pc --cflags --libs)
+# shellcheck disable=SC2046
+"$cxx" -std=c++20 -fno-exceptions -fno-rtti "$source/main.cpp" -o "$work/consumer-noexcept" $(pc --cflags --libs)
+# shellcheck disable=SC2046
+"$cc" -std=c11 -Wall -Wextra -pedantic -Werror "$source/main.c" -o "$work/consumer-c" $(pc --cflags --libs)
+"$(dirname "$0")/check-consumers.sh" "$libdir" "$source" \
+  "$work/consumer" "$work/consumer-noexcept" "$work/consumer-c" ||
+  problem "the consumers did not run as expected against the packaged libraries"
 
 # lintian, where it is installed, finds nothing to warn of in the packages
 # and their -dbgsym packages. The one warning left out: a first changelog
