@@ -236,7 +236,7 @@ A program builds against the settings library through pkg-config (the module
 hidprefs), or in CMake with find_package(hidprefs) and hidprefs::hidprefs.")
 hidprefs_package_docs(development libhidprefs-dev)
 
-# The command, under no named component, with its manual page and completions
+# The command, under no named component, with its manual pages and completions
 # (tools/hidprefs/CMakeLists.txt).
 if(TARGET hidprefs-cli)
   hidprefs_package_docs(Unspecified hidprefs)
