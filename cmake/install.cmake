@@ -107,12 +107,14 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # objects would have none left to split.
 set(CPACK_STRIP_FILES OFF)
 set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
+# packaging/project-config.cmake warns when the build made none to split.
 string(TOUPPER "${CMAKE_BUILD_TYPE}" HIDPREFS_BUILD_TYPE_UPPER)
-if(NOT "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${HIDPREFS_BUILD_TYPE_UPPER}}" MATCHES "(^| )-g")
-  message(WARNING "The build type \"${CMAKE_BUILD_TYPE}\" makes no debug information: the -dbgsym "
-                  "packages will hold symbol tables only. Build with RelWithDebInfo (as the presets "
-                  "and the quick start do) to package them.")
+if("${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${HIDPREFS_BUILD_TYPE_UPPER}}" MATCHES "(^| )-g")
+  set(CPACK_HIDPREFS_DEBUG_INFO ON)
+else()
+  set(CPACK_HIDPREFS_DEBUG_INFO OFF)
 endif()
+set(CPACK_HIDPREFS_BUILD_TYPE "${CMAKE_BUILD_TYPE}")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # The packaged programs link the libraries of this build: let dpkg-shlibdeps
 # find them here; the dependency on their package is stated below.
