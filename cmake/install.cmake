@@ -161,7 +161,7 @@ their own, libhidprefs1-session-<name>.")
 # shlibs entries: a program built against this version needs at least it.
 # The runtime package's dependencies are worked out by
 # packaging/runtime-depends.cmake when cpack starts (CPack's own search
-# would add a postrm that calls ldconfig); the postinst that calls it, which
+# would add maintainer scripts that call ldconfig); the postinst that calls it, which
 # CPack writes when it splits off the libraries' debug information, is taken
 # out again by packaging/finish-packages.cmake. The one maintainer script is
 # the postrm that removes the machine-wide preference records on purge.
