@@ -12,9 +12,11 @@
 # files follow the runtime's exact version, and each session module brings
 # the libraries it links (KConfig and Qt, X11, GIO) with it, only where it is
 # installed.
+# Each package has a -dbgsym package beside it (a .ddeb) with the debug
+# information of its objects, found by their build IDs.
 # packaging/ holds what the Debian packages carry besides the build: the
-# copyright, the changelog, the ldconfig trigger, the shlibs entries and the
-# command's manual page.
+# copyright, the changelog, the ldconfig trigger, the shlibs entries, the
+# runtime's postrm and what cpack runs before and after making the packages.
 include(CMakePackageConfigHelpers)
 
 # The public header states the same release as the project.
@@ -81,13 +83,28 @@ set(HIDPREFS_DEBIAN_VERSION ${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE})
 set(CPACK_PACKAGE_NAME hidprefs)
 set(CPACK_PACKAGE_VENDOR "hidprefs")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+# Each package's summary is the first line of its own description
+# (packaging/project-config.cmake keeps the project's from being put before
+# every one).
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_PACKAGE_CONTACT "${HIDPREFS_MAINTAINER}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_STRIP_FILES ON)
+# The generator splits the debug information off the objects into the
+# -dbgsym packages and strips what the packages carry; stripped earlier, the
+# objects would have none left to split.
+set(CPACK_STRIP_FILES OFF)
+set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
+# packaging/project-config.cmake warns when the build made none to split.
+string(TOUPPER "${CMAKE_BUILD_TYPE}" HIDPREFS_BUILD_TYPE_UPPER)
+if("${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${HIDPREFS_BUILD_TYPE_UPPER}}" MATCHES "(^| )-g")
+  set(CPACK_HIDPREFS_DEBUG_INFO ON)
+else()
+  set(CPACK_HIDPREFS_DEBUG_INFO OFF)
+endif()
+set(CPACK_HIDPREFS_BUILD_TYPE "${CMAKE_BUILD_TYPE}")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # The packaged programs link the libraries of this build: let dpkg-shlibdeps
 # find them here; the dependency on their package is stated below.
@@ -120,7 +137,8 @@ endfunction()
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libhidprefs1)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
 set(CPACK_COMPONENT_RUNTIME_DESCRIPTION
-  "The settings library, libhidprefs, and the platform library it runs on.
+  "library to apply touchpad, mouse and keyboard settings
+The settings library, libhidprefs, and the platform library it runs on.
 Settings programs apply the machine's trackpad, mouse and keyboard settings
 through libhidprefs: tapping, dragging, scrolling and right click, the typing
 filter, the double-click time, the mouse button mode, the enclosure lock and a
@@ -128,16 +146,21 @@ write-once record of keyboard types. The platform library holds the property
 values, the preference store and the input event system with its backends.
 The session modules that carry the settings to a desktop are packages of
 their own, libhidprefs1-session-<name>.")
-# dpkg's ldconfig trigger instead of maintainer scripts, and the libraries'
+# dpkg's ldconfig trigger instead of an ldconfig call, and the libraries'
 # shlibs entries: a program built against this version needs at least it.
-# CPack writes maintainer scripts that call ldconfig whenever it looks at the
-# libraries itself, so the runtime package's dependencies are worked out by
-# packaging/runtime-depends.cmake when cpack starts.
+# The runtime package's dependencies are worked out by
+# packaging/runtime-depends.cmake when cpack starts (CPack's own search
+# would add maintainer scripts that call ldconfig); the postinst that calls it, which
+# CPack writes when it splits off the libraries' debug information, is taken
+# out again by packaging/finish-packages.cmake. The one maintainer script is
+# the postrm that removes the machine-wide preference records on purge.
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SHLIBDEPS OFF)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_GENERATE_SHLIBS OFF)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA
-  ${HIDPREFS_PACKAGING}/triggers ${PROJECT_BINARY_DIR}/packaging/shlibs)
-set(CPACK_PROJECT_CONFIG_FILE ${HIDPREFS_PACKAGING}/runtime-depends.cmake)
+  ${HIDPREFS_PACKAGING}/triggers ${PROJECT_BINARY_DIR}/packaging/shlibs ${HIDPREFS_PACKAGING}/postrm)
+set(CPACK_PROJECT_CONFIG_FILE ${HIDPREFS_PACKAGING}/project-config.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${HIDPREFS_PACKAGING}/finish-packages.cmake)
+set(CPACK_HIDPREFS_RUNTIME_PACKAGE libhidprefs1)
 file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/packaging/runtime-objects.cmake CONTENT
   "set(HIDPREFS_RUNTIME_OBJECTS \"$<TARGET_FILE:hidprefs>;$<TARGET_FILE:hidprefs-platform>\")\n")
 set(CPACK_HIDPREFS_RUNTIME_OBJECTS_FILE ${PROJECT_BINARY_DIR}/packaging/runtime-objects.cmake)
@@ -184,7 +207,8 @@ foreach(component IN LISTS HIDPREFS_INSTALL_COMPONENTS)
   if(HIDPREFS_SESSION_RECOMMENDS_${name})
     set(CPACK_DEBIAN_${upper}_PACKAGE_RECOMMENDS "${HIDPREFS_SESSION_RECOMMENDS_${name}}")
   endif()
-  set(CPACK_COMPONENT_${upper}_DESCRIPTION "The session module of libhidprefs for ${served}.
+  set(CPACK_COMPONENT_${upper}_DESCRIPTION "hidprefs session module for ${served}
+The session module of libhidprefs for ${served}.
 With it installed, the settings that programs apply through libhidprefs
 reach ${served} ${through}, and are read
 back from there.")
@@ -192,17 +216,21 @@ back from there.")
   list(APPEND HIDPREFS_SESSION_PACKAGES ${package})
 endforeach()
 list(JOIN HIDPREFS_SESSION_PACKAGES ", " CPACK_DEBIAN_RUNTIME_PACKAGE_SUGGESTS)
+# The libraries and the modules are in the multiarch folder: those of two
+# architectures install side by side (packaging/finish-packages.cmake).
+set(CPACK_HIDPREFS_MULTIARCH_SAME_PACKAGES libhidprefs1 ${HIDPREFS_SESSION_PACKAGES})
 
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libhidprefs-dev)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
 set(CPACK_COMPONENT_DEVELOPMENT_DEPENDS runtime)
 set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION
-  "Headers, link names, pkg-config file and CMake package of libhidprefs.
+  "development files of the hidprefs settings library
+Headers, link names, pkg-config file and CMake package of libhidprefs.
 A program builds against the settings library through pkg-config (the module
 hidprefs), or in CMake with find_package(hidprefs) and hidprefs::hidprefs.")
 hidprefs_package_docs(development libhidprefs-dev)
 
-# The command, under no named component, with its manual page and completions
+# The command, under no named component, with its manual pages and completions
 # (tools/hidprefs/CMakeLists.txt).
 if(TARGET hidprefs-cli)
   hidprefs_package_docs(Unspecified hidprefs)
@@ -225,9 +253,12 @@ foreach(component IN LISTS HIDPREFS_INSTALL_COMPONENTS)
   endif()
   set(CPACK_DEBIAN_${upper}_PACKAGE_SECTION utils)
   set(CPACK_COMPONENT_${upper}_DEPENDS runtime)
-  set(CPACK_COMPONENT_${upper}_DESCRIPTION "The hidprefs command, over the settings library.
+  set(CPACK_COMPONENT_${upper}_DESCRIPTION "command to apply and read touchpad, mouse and keyboard settings
+The hidprefs command, over the settings library.
 hidprefs applies and reads every setting of libhidprefs from a shell, each run
-a process of its own, and shows what the input event system holds.")
+a process of its own, and shows what the input event system holds. Its manual
+pages are hidprefs(1) and hidprefs-sessions(7), what each desktop session
+keeps of the settings and where they last.")
 endforeach()
 
 include(CPack)

@@ -1,4 +1,4 @@
-# Read by cpack before it makes the packages: the runtime package's Depends,
+# Included by project-config.cmake, when cpack starts: the runtime package's Depends,
 # from what its two libraries need, as dpkg-shlibdeps finds it
 # (CPack's own search would also add maintainer scripts that call ldconfig,
 # which the package's ldconfig trigger makes unneeded).

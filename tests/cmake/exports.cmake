@@ -1,13 +1,15 @@
-# What the libraries export, and the installed tree as an outside program sees it.
+# What the libraries export, each name for name against its list (the C
+# interface, and the one class of each: SoundSettings, and Object under it),
+# and the installed tree as an outside program sees it.
 set(HIDPREFS_INSTALL_TESTS ${PROJECT_SOURCE_DIR}/tests/install)
 find_program(HIDPREFS_NM NAMES nm REQUIRED)
 
 add_test(NAME exports.libhidprefs
   COMMAND ${HIDPREFS_INSTALL_TESTS}/check-exports.sh ${HIDPREFS_NM} $<TARGET_SONAME_FILE:hidprefs>
-          ${HIDPREFS_INSTALL_TESTS}/libhidprefs.symbols all HIDPREFS_1.0)
-add_test(NAME exports.libhidprefs-platform.cxx
+          ${HIDPREFS_INSTALL_TESTS}/libhidprefs.symbols HIDPREFS_1.0)
+add_test(NAME exports.libhidprefs-platform
   COMMAND ${HIDPREFS_INSTALL_TESTS}/check-exports.sh ${HIDPREFS_NM} $<TARGET_SONAME_FILE:hidprefs-platform>
-          ${HIDPREFS_INSTALL_TESTS}/libhidprefs-platform.cxx.symbols c++ HIDPREFS_PLATFORM_1.0)
+          ${HIDPREFS_INSTALL_TESTS}/libhidprefs-platform.symbols HIDPREFS_PLATFORM_1.0)
 
 # Where they carry the C++ runtime, the libraries and the command take nothing
 # of it from the process.
@@ -29,7 +31,8 @@ elseif(HIDPREFS_SANITIZE STREQUAL "thread")
 endif()
 add_test(NAME install.consumer
   COMMAND ${HIDPREFS_INSTALL_TESTS}/consumer-test.sh ${PROJECT_BINARY_DIR}
-          ${PROJECT_SOURCE_DIR}/tests/consumer ${CMAKE_CXX_COMPILER} "${HIDPREFS_CONSUMER_FLAGS}")
+          ${PROJECT_SOURCE_DIR}/tests/consumer ${CMAKE_C_COMPILER} ${CMAKE_CXX_COMPILER}
+          "${HIDPREFS_CONSUMER_FLAGS}")
 set_tests_properties(install.consumer PROPERTIES TIMEOUT 120)
 
 add_test(NAME install.library-paths
@@ -39,6 +42,6 @@ add_test(NAME install.library-paths
 if(HIDPREFS_SANITIZE STREQUAL "")
   add_test(NAME install.debian-packages
     COMMAND ${HIDPREFS_INSTALL_TESTS}/package-test.sh ${PROJECT_BINARY_DIR}
-            ${PROJECT_SOURCE_DIR}/tests/consumer ${CMAKE_CXX_COMPILER})
+            ${PROJECT_SOURCE_DIR}/tests/consumer ${CMAKE_C_COMPILER} ${CMAKE_CXX_COMPILER})
   set_tests_properties(install.debian-packages PROPERTIES TIMEOUT 180)
 endif()

@@ -1,10 +1,15 @@
 // Uses a little of everything a caller of hidprefs reaches for: a setting of
-// the event system, an exported key name, and the object runtime.
+// the event system, an exported key name, and the object runtime. It builds
+// with exceptions and run-time type information, and without them
+// (-fno-exceptions -fno-rtti).
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <new>
 
 #include <hidprefs/hidprefs.h>
 
-int main() {
+int main(int argc, char **argv) {
     std::printf("version %d.%d.%d\n", HIDPREFS_VERSION_MAJOR, HIDPREFS_VERSION_MINOR,
                 HIDPREFS_VERSION_PATCH);
     HIDConnection handle = getEVSHandle();
@@ -17,5 +22,28 @@ int main() {
     std::printf("class %s base %s\n", settings->className(),
                 objectRuntimeLookupClass(settings->className())->baseName);
     delete settings;
+
+    // An object's storage when the heap has no room for it: the nothrow form
+    // answers null; plain `new` throws std::bad_alloc where exceptions are on
+    // and ends the process where they are off ("exhaust" asks for that).
+    volatile std::size_t huge = SIZE_MAX / 2;
+    void *none = SoundSettings::operator new(huge, std::nothrow);
+    std::printf("nothrow-new %s\n", none ? "allocated" : "null");
+    SoundSettings::operator delete(none);
+#if defined(__cpp_exceptions)
+    try {
+        SoundSettings::operator delete(SoundSettings::operator new(huge));
+        std::printf("new allocated\n");
+    } catch (const std::bad_alloc &) {
+        std::printf("new bad_alloc\n");
+    }
+#else
+    if (argc > 1 && std::strcmp(argv[1], "exhaust") == 0) {
+        SoundSettings::operator delete(SoundSettings::operator new(huge));
+        std::printf("new returned\n");
+    }
+#endif
+    (void)argc;
+    (void)argv;
     return 0;
 }

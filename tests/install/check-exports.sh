@@ -1,19 +1,16 @@
 #!/usr/bin/env bash
 # Compares the names a shared library exports with an expected list, and
 # checks that each carries the library's version node.
-#   check-exports.sh <nm> <library> <expected list> <all|c++> <version node>
-# "all" compares every defined dynamic name; "c++" only the C++ (mangled)
-# ones. The version node itself (an absolute symbol named like the node) is
+#   check-exports.sh <nm> <library> <expected list> <version node>
+# Every defined dynamic name is compared, C and C++ (mangled) alike. The
+# version node itself (an absolute symbol named like the node) is
 # not a name of the code and is left out of the comparison.
 set -euo pipefail
 export LC_ALL=C  # one collation for sort and comm
-nm=$1 library=$2 expected_list=$3 scope=$4 node=$5
+nm=$1 library=$2 expected_list=$3 node=$4
 
 defined=$("$nm" -D --defined-only "$library" | awk -v node="$node" '!($2 == "A" && $3 == node) { print $3 }')
 actual=$(sed 's/@.*//' <<<"$defined" | sort -u)
-if [ "$scope" = "c++" ]; then
-  actual=$(grep '^_Z' <<<"$actual" || true)
-fi
 expected=$(sed -e 's/#.*//' -e 's/[[:space:]]//g' "$expected_list" | sed '/^$/d' | sort -u)
 # Every defined name, C or C++, is the default version of the node: name@@node.
 unversioned=$(grep -v "@@$node\$" <<<"$defined" || true)

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Installs a build into a temporary prefix, builds the consumer program against
-# it through pkg-config and through find_package, runs both and checks what
-# they print.
-#   consumer-test.sh <build dir> <consumer source dir> <c++ compiler> [extra flags]
+# Installs a build into a temporary prefix, builds the consumer programs (C++,
+# C++ without exceptions and run-time type information, C) against it through
+# pkg-config and through find_package, and runs them and the Python one
+# (check-consumers.sh).
+#   consumer-test.sh <build dir> <consumer source dir> <c compiler> <c++ compiler> [extra flags]
 set -euo pipefail
-build=$1 source=$2 cxx=$3 flags=${4:-}
+build=$1 source=$2 cc=$3 cxx=$4 flags=${5:-}
+here=$(dirname "$0")
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -14,38 +16,33 @@ cmake --install "$build" --prefix "$prefix" >"$work/install.log" || {
   cat "$work/install.log"; exit 1; }
 libdir=$(dirname "$(find "$prefix" -name libhidprefs.so.1 -print -quit)")
 pcdir=$(dirname "$(find "$prefix" -name hidprefs.pc -print -quit)")
+python=python
+[ -z "$flags" ] || python=no-python
 
 # Through pkg-config.
 # shellcheck disable=SC2046,SC2086
-"$cxx" -std=c++20 $flags "$source/main.cpp" -o "$work/pc-consumer" \
-  $(PKG_CONFIG_PATH=$pcdir pkg-config --cflags --libs hidprefs)
+{
+  "$cxx" -std=c++20 $flags "$source/main.cpp" -o "$work/pc-consumer" \
+    $(PKG_CONFIG_PATH=$pcdir pkg-config --cflags --libs hidprefs)
+  "$cxx" -std=c++20 -fno-exceptions -fno-rtti -Wall -Wextra -Werror $flags "$source/main.cpp" -o "$work/pc-consumer-noexcept" \
+    $(PKG_CONFIG_PATH=$pcdir pkg-config --cflags --libs hidprefs)
+  "$cc" -std=c11 -Wall -Wextra -pedantic -Werror $flags "$source/main.c" -o "$work/pc-consumer-c" \
+    $(PKG_CONFIG_PATH=$pcdir pkg-config --cflags --libs hidprefs)
+}
 
 # Through find_package.
 cmake -S "$source" -B "$work/cmake-build" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
-  -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_CXX_FLAGS="$flags" \
+  -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
   -DCMAKE_EXE_LINKER_FLAGS="$flags" >"$work/configure.log" || { cat "$work/configure.log"; exit 1; }
 cmake --build "$work/cmake-build" >"$work/build.log" || { cat "$work/build.log"; exit 1; }
 
 fail=0
-for program in "$work/pc-consumer" "$work/cmake-build/hidprefs-consumer"; do
-  state=$(mktemp -d "$work/state.XXXX")
-  # The installed libraries only: nothing of the build tree may be picked up.
-  output=$(env -u LD_PRELOAD LD_LIBRARY_PATH="$libdir" HIDPREFS_EVENT_SYSTEM_DIR="$state" \
-           HIDPREFS_MACHINE_DIR="$state/machine" XDG_CONFIG_HOME="$state/config" "$program")
-  echo "$program:"
-  echo "$output"
-  loaded=$(LD_LIBRARY_PATH="$libdir" ldd "$program" | grep -c "$libdir/libhidprefs" || true)
-  [ "$loaded" -eq 2 ] || { echo "expected both libraries from $libdir"; fail=1; }
-  grep -qx "version $(PKG_CONFIG_PATH=$pcdir pkg-config --modversion hidprefs)" <<<"$output" ||
-    { echo "the header's version is not the package's"; fail=1; }
-  grep -qx 'key com.zorla.mouse.scaling' <<<"$output" || { echo "wrong key line"; fail=1; }
-  grep -qx 'class SoundSettings base Object' <<<"$output" || { echo "wrong class line"; fail=1; }
-  # The local event system opens in a fresh folder, and the handle stays.
-  grep -qx 'handle shared' <<<"$output" || { echo "the shared handle did not open"; fail=1; }
-  # Written over it and read back.
-  grep -qx 'set-status 0' <<<"$output" || { echo "the button mode was not set"; fail=1; }
-  grep -qx 'button-mode 1' <<<"$output" || { echo "the button mode set does not read back"; fail=1; }
-done
+"$here/check-consumers.sh" "$libdir" "$source" \
+  "$work/pc-consumer" "$work/pc-consumer-noexcept" "$work/pc-consumer-c" "$python" || fail=1
+# The Python one needs no build: it ran with the first.
+b=$work/cmake-build
+"$here/check-consumers.sh" "$libdir" "$source" \
+  "$b/hidprefs-consumer" "$b/hidprefs-consumer-noexcept" "$b/hidprefs-consumer-c" no-python || fail=1
 # The installed command starts from its own place, without LD_LIBRARY_PATH
 # or ldconfig, and runs against the installed libraries.
 if [ -x "$prefix/bin/hidprefs" ]; then

@@ -2,9 +2,9 @@
 # Makes the Debian packages of a build and checks them: names, dependencies,
 # contents, and that an outside program builds and runs against the packaged
 # development files (unpacked into a temporary root, not installed).
-#   package-test.sh <build dir> <consumer source dir> <c++ compiler>
+#   package-test.sh <build dir> <consumer source dir> <c compiler> <c++ compiler>
 set -euo pipefail
-build=$1 source=$2 cxx=$3
+build=$1 source=$2 cc=$3 cxx=$4
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -32,14 +32,59 @@ contents() { dpkg-deb -c "$1" | awk '{print $6}' | sed 's|^\./||'; }
 has() { grep -qxE "$2" <(contents "$1") || problem "$(basename "$1") lacks $2"; }
 lacks() { ! grep -qE "$2" <(contents "$1") || problem "$(basename "$1") should not hold $2"; }
 
-# Every package: its copyright and changelog where Debian keeps them, and one
-# maintainer.
+# Every package: its copyright and changelog where Debian keeps them, one
+# maintainer, and a summary of its own.
+summaries=()
 for deb in "$work"/out/*.deb; do
   name=$(dpkg-deb -f "$deb" Package)
   has "$deb" "usr/share/doc/$name/copyright"
   has "$deb" "usr/share/doc/$name/changelog\.Debian\.gz"
   [ "$(dpkg-deb -f "$deb" Maintainer)" = "$(dpkg-deb -f "$runtime" Maintainer)" ] ||
     problem "$name has another maintainer than libhidprefs1"
+  summaries+=("$(dpkg-deb -f "$deb" Description | sed -n 1p)")
+done
+shared=$(printf '%s\n' "${summaries[@]}" | sort | uniq -d)
+[ -z "$shared" ] || problem "packages share the summary: $shared"
+grep -q '^License: MIT$' <(dpkg-deb --fsys-tarfile "$runtime" | tar -xO ./usr/share/doc/libhidprefs1/copyright) ||
+  problem "libhidprefs1's copyright does not state the MIT licence"
+
+# Beside every package, its -dbgsym package with the debug information of
+# each object it holds, under the object's build ID, and what the package
+# holds is stripped of it.
+for deb in "$work"/out/*.deb; do
+  name=$(dpkg-deb -f "$deb" Package)
+  objects=$(dpkg-deb -c "$deb" | awk '$1 ~ /^-/ {print $6}' | grep -E '(\.so(\.[0-9.]+)?|/bin/[^/]+)$' || true)
+  [ -n "$objects" ] || continue
+  ddeb=$(find "$work/out" -maxdepth 1 -name "$name-dbgsym_*.ddeb" -print -quit)
+  if [ -z "$ddeb" ]; then
+    problem "$name has no -dbgsym package"
+    continue
+  fi
+  [ "$(dpkg-deb -f "$ddeb" Depends)" = "$name (= $version)" ] ||
+    problem "$(basename "$ddeb") should depend on $name (= $version), not: $(dpkg-deb -f "$ddeb" Depends)"
+  unpacked=$work/dbgsym-$name
+  dpkg-deb -x "$deb" "$unpacked"
+  dpkg-deb -x "$ddeb" "$unpacked"
+  while read -r object; do
+    id=$(readelf -n "$unpacked/$object" | sed -n 's/.*Build ID: *//p')
+    debug=$unpacked/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug
+    if [ -z "$id" ] || [ ! -f "$debug" ]; then
+      problem "$(basename "$ddeb") has no debug information for $object (build ID ${id:-none})"
+      continue
+    fi
+    readelf -S "$debug" 2>/dev/null | grep '\.debug_info' >/dev/null || problem "$debug holds no .debug_info for $object"
+    ! readelf -S "$unpacked/$object" | grep '\.debug_info' >/dev/null || problem "$name holds $object unstripped"
+  done <<<"$objects"
+done
+
+# The libraries and the modules install beside those of another
+# architecture; the command and the development files do not.
+for deb in "$work"/out/*.deb "$work"/out/*.ddeb; do
+  name=$(dpkg-deb -f "$deb" Package)
+  want=no
+  case ${name%-dbgsym} in libhidprefs1|libhidprefs1-session-*) want=same ;; esac
+  [ "$(dpkg-deb -f "$deb" Multi-Arch)" = "$want" ] ||
+    problem "$name should have Multi-Arch: $want, not $(dpkg-deb -f "$deb" Multi-Arch)"
 done
 
 # Runtime: the sonamed libraries and their soname links in the multiarch
@@ -121,9 +166,37 @@ done
 # maintainer scripts.
 grep -qx 'activate-noawait ldconfig' "$work/control/triggers" 2>/dev/null ||
   problem "libhidprefs1 has no ldconfig trigger"
-for script in preinst postinst prerm postrm; do
+for script in preinst postinst prerm; do
   [ ! -e "$work/control/$script" ] || problem "libhidprefs1 has a $script: $(cat "$work/control/$script")"
 done
+
+# The machine-wide preference records stay through a remove and go with a
+# purge: dpkg installs, removes and purges the runtime package in a root of
+# its own, and runs its postrm there. dpkg tells the script that root in
+# DPKG_ROOT; one that did not use it would reach this machine's folder, so
+# it is not run then.
+if [ ! -f "$work/control/postrm" ]; then
+  problem "libhidprefs1 has no postrm to remove /var/lib/hidprefs on purge"
+elif ! grep -q 'DPKG_ROOT' "$work/control/postrm"; then
+  problem "libhidprefs1's postrm does not work in the root dpkg gives it: $(cat "$work/control/postrm")"
+else
+  droot=$work/dpkg-root
+  mkdir -p "$droot/var/lib/dpkg/updates" "$droot/var/lib/dpkg/info"
+  : >"$droot/var/lib/dpkg/status"
+  in_root() {  # dpkg arguments...
+    dpkg --root="$droot" --force-script-chrootless --force-depends --force-not-root "$@" \
+      >>"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; problem "dpkg $* failed"; }
+  }
+  in_root --install "$runtime"
+  mkdir -p "$droot/var/lib/hidprefs/host"
+  echo '{}' >"$droot/var/lib/hidprefs/host/com.zorla.keyboardtype.json"
+  in_root --remove libhidprefs1
+  [ -f "$droot/var/lib/hidprefs/host/com.zorla.keyboardtype.json" ] ||
+    problem "removing libhidprefs1 removed the machine-wide records; only a purge may"
+  in_root --purge libhidprefs1
+  [ ! -e "$droot/var/lib/hidprefs" ] || problem "purging libhidprefs1 left /var/lib/hidprefs"
+  [ -d "$droot/var/lib" ] || problem "purging libhidprefs1 removed more than /var/lib/hidprefs"
+fi
 
 # Development: headers, pkg-config, CMake package; exactly this runtime.
 has "$dev" 'usr/include/hidprefs/hidprefs.h'
@@ -145,6 +218,7 @@ if [ -n "$(find "$build" -path '*/bin/hidprefs' -type f -print -quit)" ]; then
   else
     has "$command" 'usr/bin/hidprefs'
     has "$command" 'usr/share/man/man1/hidprefs\.1\.gz'
+    has "$command" 'usr/share/man/man7/hidprefs-sessions\.7\.gz'
     grep -q "libhidprefs1 (= $version)" <<<"$(dpkg-deb -f "$command" Depends)" ||
       problem "hidprefs does not depend on libhidprefs1 (= $version)"
     # Unpacked with the runtime alone, the command refuses each session and
@@ -175,29 +249,36 @@ if [ -n "$(find "$build" -path '*/bin/hidprefs' -type f -print -quit)" ]; then
   fi
 fi
 
-# The packaged files work: unpack runtime and development into a root and
-# build the consumer against it through the packaged pkg-config file.
+# The packaged files work: unpack runtime and development into a root, build
+# the consumers (C++, C++ without exceptions and run-time type information,
+# C) against it through the packaged pkg-config file, and run them and the
+# Python one.
 root=$work/root
 for deb in "$runtime" "$dev"; do dpkg-deb -x "$deb" "$root"; done
 pcdir=$(dirname "$(find "$root" -name hidprefs.pc -print -quit)")
 libdir=$(dirname "$(find "$root" -name libhidprefs.so.1 -print -quit)")
+pc() { PKG_CONFIG_PATH=$pcdir pkg-config "$@" hidprefs; }
 # shellcheck disable=SC2046
-"$cxx" -std=c++20 "$source/main.cpp" -o "$work/consumer" \
-  $(PKG_CONFIG_PATH=$pcdir pkg-config --cflags --libs hidprefs)
-output=$(LD_LIBRARY_PATH=$libdir HIDPREFS_EVENT_SYSTEM_DIR=$work/state "$work/consumer")
-grep -qx 'class SoundSettings base Object' <<<"$output" && grep -qx 'button-mode 1' <<<"$output" ||
-  problem "the consumer did not run against the packaged libraries: $output"
+"$cxx" -std=c++20 "$source/main.cpp" -o "$work/consumer" $(pc --cflags --libs)
+# shellcheck disable=SC2046
+"$cxx" -std=c++20 -fno-exceptions -fno-rtti "$source/main.cpp" -o "$work/consumer-noexcept" $(pc --cflags --libs)
+# shellcheck disable=SC2046
+"$cc" -std=c11 -Wall -Wextra -pedantic -Werror "$source/main.c" -o "$work/consumer-c" $(pc --cflags --libs)
+"$(dirname "$0")/check-consumers.sh" "$libdir" "$source" \
+  "$work/consumer" "$work/consumer-noexcept" "$work/consumer-c" ||
+  problem "the consumers did not run as expected against the packaged libraries"
 
-# lintian, where it is installed, finds nothing to warn of. The one warning
-# left out: a first changelog entry that closes no bug report, which only
-# means something for an upload to Debian's own archive.
+# lintian, where it is installed, finds nothing to warn of in the packages
+# and their -dbgsym packages. The one warning left out: a first changelog
+# entry that closes no bug report, which only means something for an upload
+# to Debian's own archive.
 # lintian keeps caches in the temporary folder and leaves them there: it gets
 # a folder of this run's own.
 if command -v lintian >/dev/null; then
   echo "== lintian"
   mkdir "$work/lintian-tmp"
   if ! TMPDIR=$work/lintian-tmp lintian --fail-on error,warning \
-         --suppress-tags initial-upload-closes-no-bugs "$work"/out/*.deb >"$work/lintian.log" 2>&1; then
+         --suppress-tags initial-upload-closes-no-bugs "$work"/out/*.deb "$work"/out/*.ddeb >"$work/lintian.log" 2>&1; then
     problem "lintian finds errors or warnings:"
   fi
   grep -v 'running with root privileges' "$work/lintian.log" || true

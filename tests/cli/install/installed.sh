@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The command as `cmake --install` lays it out: it runs, `man hidprefs` shows
-# its page, and the bash completion loads (sourced, and through
+# its page (and hidprefs-sessions(7) beside it), `apropos` finds it, and the
+# bash completion loads (sourced, and through
 # bash-completion's own loader) and completes.
 #   installed.sh BUILD-DIR
 set -u
@@ -18,10 +19,30 @@ version=$(LD_LIBRARY_PATH=$libdir "$root/bin/hidprefs" --version) || fail "the i
 [[ $version =~ ^hidprefs\ [0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "--version says '$version'"
 
 page=$(MANPATH=$root/share/man MANWIDTH=100 man -P cat hidprefs 2>&1) || fail "man hidprefs: $page"
-for section in NAME SYNOPSIS SETTINGS ENVIRONMENT 'EXIT STATUS' EXAMPLES; do
+for section in NAME SYNOPSIS SETTINGS ENVIRONMENT FILES 'EXIT STATUS' EXAMPLES 'SEE ALSO'; do
     grep -q "^$section" <<<"$page" || fail "the man page has no $section section"
 done
 grep -q 'HIDPREFS_EVENT_SYSTEM_DIR' <<<"$page" || fail "the man page does not name HIDPREFS_EVENT_SYSTEM_DIR"
+for page_name in 'hidprefs-sessions(7)' 'gsettings(1)' 'swaymsg(1)' 'xinput(1)'; do
+    sed -n '/^SEE ALSO/,$p' <<<"$page" | grep -qF "$page_name" || fail "SEE ALSO does not name $page_name"
+done
+
+# What each session keeps: its own page, with a table for every session.
+page=$(MANPATH=$root/share/man MANWIDTH=100 man -P cat 7 hidprefs-sessions 2>&1) ||
+    fail "man 7 hidprefs-sessions: $page"
+for section in 'WHICH SESSION SERVES' 'GNOME, CINNAMON, MATE' 'KDE PLASMA' XFCE SWAY 'WHERE THE SETTINGS LAST'; do
+    grep -q "^$section" <<<"$page" || fail "hidprefs-sessions(7) has no $section section"
+done
+
+# Found by what its pages are about, once mandb has indexed them: the index
+# is made in the installed tree, and the system's manual database is left
+# alone (with MANPATH set, man-db reads no system-wide configuration).
+MANPATH=$root/share/man HOME=$root mandb -q "$root/share/man" >/dev/null 2>&1 ||
+    fail "mandb could not index the installed pages"
+for word in touchpad mouse; do
+    found=$(MANPATH=$root/share/man HOME=$root apropos "$word" 2>&1)
+    grep -q '^hidprefs (1)' <<<"$found" || fail "apropos $word does not list hidprefs: $found"
+done
 
 completion=$root/share/bash-completion/completions/hidprefs
 [ -f "$root/share/zsh/vendor-completions/_hidprefs" ] || fail "no zsh completion installed"

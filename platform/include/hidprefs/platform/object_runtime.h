@@ -68,10 +68,20 @@ public:
 
     /* An object's storage is the C heap's, whoever allocates it: a program
      * creates an object with its own code and the library that defines the
-     * class destroys it, and each may carry a C++ runtime of its own. */
+     * class destroys it, and each may carry a C++ runtime of its own.
+     * When the heap has no room, `new` never hands out a null object: a
+     * caller built with exceptions gets std::bad_alloc, as from any `new`;
+     * one built without them (-fno-exceptions) cannot catch it, and the
+     * process ends (std::abort), as it would at any other failed `new` of
+     * such a program. Either caller may ask `new (std::nothrow)` instead,
+     * which answers NULL and constructs nothing. */
     static void *operator new(std::size_t size) {
         if (void *block = std::malloc(size)) return block;
+#if defined(__cpp_exceptions) || defined(__EXCEPTIONS)
         throw std::bad_alloc();
+#else
+        std::abort();
+#endif
     }
     static void *operator new(std::size_t size, const std::nothrow_t &) noexcept {
         return std::malloc(size);
