@@ -10,6 +10,7 @@
 #include <hidprefs/platform/event_system.h>
 
 #include "backends/backends.h"
+#include "backends/event_watch.h"
 #include "values.h"
 
 namespace {
@@ -129,6 +130,17 @@ PropertyValueRef hidEventSystemCopyState(void) { HID_CALL(copyState, nullptr); }
 HIDStatus hidEventSystemWatch(int (*changed)(void *data), void *data) {
     if (!changed) return HID_STATUS_BAD_ARGUMENT;
     HID_CALL(watch, HID_STATUS_UNSUPPORTED, changed, data);
+}
+
+HIDStatus hidEventSystemWatchOpen(void (*changed)(void *data), void *data,
+                                  HIDEventSystemWatch **watch) {
+    if (!changed || !watch) return HID_STATUS_BAD_ARGUMENT;
+    const HIDEventSystemBackend *table = current();
+    if (!table) return HID_STATUS_UNSUPPORTED;
+    hidbackend::WatchSource source;
+    HIDStatus status = hidbackend::watchSourceOf(*table, &source);
+    if (status != HID_STATUS_SUCCESS) return status;
+    return hidbackend::openWatch(source, changed, data, watch);
 }
 
 // The registry's ports are plain words here; they only have to be the same
