@@ -166,10 +166,13 @@ HIDPREFS_PLATFORM_API void hidEventSystemWatchClose(HIDEventSystemWatch *watch);
  * operation's own arguments, and returns what the operation returns. A member
  * left NULL answers with HID_STATUS_UNSUPPORTED (0 for a handle, 0.0 for
  * clickTime, NULL for serviceMatching and copyState); serviceMatching being
- * NULL still lets getMatchingServices see a NULL description.
+ * NULL still lets getMatchingServices see a NULL description. A member that
+ * throws answers as a failure: HID_STATUS_ERROR (0 for a handle, 0.0 for
+ * clickTime, NULL for serviceMatching and copyState); the exception goes no
+ * further.
  *
  * The getMatchingServices member receives the matching description as its
- * own and must release it on every outcome (the dispatch
+ * own and must release it on every outcome, a throw included (the dispatch
  * releases it only when the member is NULL).
  */
 typedef struct HIDEventSystemBackend {
