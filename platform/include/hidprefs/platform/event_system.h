@@ -145,11 +145,11 @@ HIDPREFS_PLATFORM_API HIDStatus hidEventSystemWatchOpen(void (*changed)(void *da
 HIDPREFS_PLATFORM_API int hidEventSystemWatchFd(const HIDEventSystemWatch *watch);
 /* Takes what is pending on the descriptor and, when something changed, calls
  * changed(data). HID_STATUS_SUCCESS also when nothing changed (the
- * descriptor was woken by files beside the state). HID_STATUS_ENDED once the
- * watch was ended; any other status means watching failed or changed()
- * threw. Either way the watch is over: the descriptor stays readable and
- * every later dispatch answers the same, so take it out of the loop and close
- * it. One thread dispatches a watch at a time. */
+ * descriptor was woken by files beside the state file). HID_STATUS_ENDED
+ * once the watch was ended; any other status means watching failed or
+ * changed() threw. Either way the watch is over: the descriptor stays
+ * readable and every later dispatch answers the same, so take it out of the
+ * loop and close it. One thread dispatches a watch at a time. */
 HIDPREFS_PLATFORM_API HIDStatus hidEventSystemWatchDispatch(HIDEventSystemWatch *watch);
 /* Ends the watch from any thread, at any time before it is closed: the
  * descriptor becomes readable and the next dispatch answers HID_STATUS_ENDED
