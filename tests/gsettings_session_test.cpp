@@ -3,6 +3,7 @@
 // dconf-service activated on it) in a fresh home, and reads what it wrote
 // back from other processes: gsettings, the hidprefs command, session-probe.
 #include <gio/gio.h>
+#include <glib-unix.h>
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -922,6 +923,58 @@ TEST_F(SessionTest, TheEventSystemsWatchTellsEachChangeOnce) {
     EXPECT_EQ(modes, (std::vector<int>{-3, -3, -3}));
     EXPECT_EQ(taps, (std::vector<int>{0, 1, 1}));
     EXPECT_EQ(told.calls, 3);
+}
+
+// The watch as an event source on a GLib main loop under the desktop: a
+// change made in the desktop and one another hidprefs process makes in the
+// local state are each told on the loop's thread; another thread then ends
+// the watch while the loop waits on it, and the module's own loop ends with
+// it (closing it waits for that).
+TEST_F(SessionTest, AGLibLoopIsToldTheDesktopsChangesUntilAnotherThreadEndsIt) {
+    ASSERT_EQ(setNumber(use(kGnome), "Clicking", 0), HID_STATUS_SUCCESS);
+    struct InLoop {
+        Told told;
+        HIDEventSystemWatch *watch = nullptr;
+        GMainLoop *loop = g_main_loop_new(nullptr, FALSE);
+        HIDStatus status = HID_STATUS_SUCCESS;
+    } seen;
+    auto changed = [](void *data) { Told::changed(&static_cast<InLoop *>(data)->told); };
+    ASSERT_EQ(hidEventSystemWatchOpen(changed, &seen, &seen.watch), HID_STATUS_SUCCESS);
+    auto ready = [](gint, GIOCondition, gpointer data) -> gboolean {
+        auto &self = *static_cast<InLoop *>(data);
+        self.status = hidEventSystemWatchDispatch(self.watch);
+        if (self.status == HID_STATUS_SUCCESS) return G_SOURCE_CONTINUE;
+        g_main_loop_quit(self.loop);
+        return G_SOURCE_REMOVE;
+    };
+    g_unix_fd_add(hidEventSystemWatchFd(seen.watch), G_IO_IN, ready, &seen);
+
+    std::atomic<int> tapSeen{-1}, modeSeen{-1};
+    std::thread changer([&] {
+        // Again until told: the module's subscription may still be on its
+        // way to the bus at first.
+        for (int i = 0; i < 50 && seen.told.tap != 1; ++i) {
+            runProgram({"gsettings", "set", kGnome.touchpad, "tap-to-click", "true"});
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        tapSeen = seen.told.tap.load();
+        runProgram({HIDPREFS_COMMAND, "--backend", "local", "button-mode", "-3"});
+        for (int i = 0; i < 100 && seen.told.buttonMode != -3; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        modeSeen = seen.told.buttonMode.load();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the loop waits again
+        hidEventSystemWatchEnd(seen.watch);
+    });
+    alarm(30);  // a loop that never ends ends the test program, not the suite
+    g_main_loop_run(seen.loop);
+    alarm(0);
+    changer.join();
+    hidEventSystemWatchClose(seen.watch);
+    g_main_loop_unref(seen.loop);
+
+    EXPECT_EQ(tapSeen, 1) << "the desktop's change, as the handler read it";
+    EXPECT_EQ(modeSeen, -3) << "the local state's change, as the handler read it";
+    EXPECT_EQ(seen.status, HID_STATUS_ENDED);
 }
 
 }  // namespace

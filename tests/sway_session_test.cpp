@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <hidprefs/platform/event_system.h>
@@ -607,6 +608,23 @@ TEST_F(SwayThroughTheLibrary, TheCommandReachesSwayAndStatusSaysNothingIsSaved) 
                               "remark      runtime settings are not saved across a restart of sway",
                               "TrackpadHorizScroll  kept by hidprefs only"})
         EXPECT_TRUE(contains(output, shown)) << shown << "\n" << output;
+}
+
+// A watch whose session goes away is over: its descriptor wakes and the
+// dispatch answers the module's failure, not an end.
+TEST_F(SwayThroughTheLibrary, AWatchIsOverWithAnErrorWhenSwayGoes) {
+    HIDEventSystemWatch *watch = nullptr;
+    ASSERT_EQ(hidEventSystemWatchOpen([](void *) {}, nullptr, &watch), HID_STATUS_SUCCESS);
+    hidtest::StderrCapture log;  // where the module says why
+    sway_.stop();
+    HIDStatus status = HID_STATUS_SUCCESS;
+    auto start = Clock::now();
+    while (status == HID_STATUS_SUCCESS && Clock::now() - start < kNoHang) {
+        pollfd ready{hidEventSystemWatchFd(watch), POLLIN, 0};
+        if (poll(&ready, 1, 1000) > 0) status = hidEventSystemWatchDispatch(watch);
+    }
+    hidEventSystemWatchClose(watch);
+    EXPECT_EQ(status, HID_STATUS_ERROR);
 }
 
 TEST_F(SwayThroughTheLibrary, AStoppedSwayFailsTheSetWithinItsTimeoutSaidOnce) {

@@ -23,6 +23,16 @@ std::mutex sinkMutex;
 ConsoleLogSink installedSink = nullptr;
 void *installedSinkData = nullptr;
 
+// The sink is the caller's code, called from anywhere in the platform (a
+// session module's loop among them): what it throws goes no further. The
+// message is lost; there is nowhere else to say it.
+void tell(ConsoleLogSink sink, const char *message, void *data) noexcept {
+    try {
+        sink(message, data);
+    } catch (...) {
+    }
+}
+
 }  // namespace
 
 extern "C" void consoleLogSetSink(ConsoleLogSink sink, void *data) {
@@ -51,18 +61,18 @@ extern "C" void consoleLog(PropertyValueRef format, ...) {
         va_end(args);
         if (length < 0) return;
         if (size_t(length) < sizeof small) {
-            sink(small, sinkData);
+            tell(sink, small, sinkData);
             return;
         }
         char *whole = static_cast<char *>(std::malloc(size_t(length) + 1));
         if (!whole) {
-            sink(small, sinkData);  // out of memory: what fitted
+            tell(sink, small, sinkData);  // out of memory: what fitted
             return;
         }
         va_start(args, format);
         std::vsnprintf(whole, size_t(length) + 1, text.data(), args);
         va_end(args);
-        sink(whole, sinkData);
+        tell(sink, whole, sinkData);
         std::free(whole);
         return;
     }

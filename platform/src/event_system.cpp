@@ -10,6 +10,7 @@
 #include <hidprefs/platform/event_system.h>
 
 #include "backends/backends.h"
+#include "backends/event_watch.h"
 #include "values.h"
 
 namespace {
@@ -46,56 +47,67 @@ M member(const HIDEventSystemBackend *table, M HIDEventSystemBackend::*field) {
     return table->*field;
 }
 
-#define HID_CALL(field, fallback, ...)                                     \
+// Calls the member `field` of the current table: `fallback` when the table
+// lacks it, `failure` when it throws. An installed member is the caller's
+// code; what it throws stops here, so that the caller of the operation (the
+// settings library, say) goes on and releases what it made.
+#define HID_CALL(field, fallback, failure, ...)                            \
     do {                                                                   \
         const HIDEventSystemBackend *table = current();                    \
         auto fn = member(table, &HIDEventSystemBackend::field);            \
         if (!fn) return fallback;                                          \
-        return fn(table->context __VA_OPT__(, ) __VA_ARGS__);              \
+        try {                                                              \
+            return fn(table->context __VA_OPT__(, ) __VA_ARGS__);          \
+        } catch (...) {                                                    \
+            return failure;                                                \
+        }                                                                  \
     } while (0)
 
 }  // namespace
 
 extern "C" {
 
-HIDConnection openEventStatus(void) { HID_CALL(openEventStatus, 0); }
+HIDConnection openEventStatus(void) { HID_CALL(openEventStatus, 0, 0); }
 
 void setClickTime(HIDConnection connection, double seconds) {
-    HID_CALL(setClickTime, , connection, seconds);
+    HID_CALL(setClickTime, , , connection, seconds);
 }
 
 void setClickSpace(HIDConnection connection, const ClickSpace *space) {
-    HID_CALL(setClickSpace, , connection, space);
+    HID_CALL(setClickSpace, , , connection, space);
 }
 
-double clickTime(HIDConnection connection) { HID_CALL(clickTime, 0.0, connection); }
+double clickTime(HIDConnection connection) { HID_CALL(clickTime, 0.0, 0.0, connection); }
 
 HIDStatus hidSetParameter(HIDConnection connection, PropertyValueRef key, const void *bytes,
                           uint32_t size) {
-    HID_CALL(hidSetParameter, HID_STATUS_UNSUPPORTED, connection, key, bytes, size);
+    HID_CALL(hidSetParameter, HID_STATUS_UNSUPPORTED, HID_STATUS_ERROR, connection, key, bytes,
+             size);
 }
 
 HIDStatus hidGetParameter(HIDConnection connection, PropertyValueRef key, uint32_t maxSize,
                           void *buffer, uint32_t *actualSize) {
-    HID_CALL(hidGetParameter, HID_STATUS_UNSUPPORTED, connection, key, maxSize, buffer,
-             actualSize);
+    HID_CALL(hidGetParameter, HID_STATUS_UNSUPPORTED, HID_STATUS_ERROR, connection, key, maxSize,
+             buffer, actualSize);
 }
 
 HIDStatus connectionSetProperties(HIDConnection connection, PropertyValueRef properties) {
-    HID_CALL(connectionSetProperties, HID_STATUS_UNSUPPORTED, connection, properties);
+    HID_CALL(connectionSetProperties, HID_STATUS_UNSUPPORTED, HID_STATUS_ERROR, connection,
+             properties);
 }
 
 HIDStatus connectionSetProperty(HIDConnection connection, PropertyValueRef key,
                                 PropertyValueRef value) {
-    HID_CALL(connectionSetProperty, HID_STATUS_UNSUPPORTED, connection, key, value);
+    HID_CALL(connectionSetProperty, HID_STATUS_UNSUPPORTED, HID_STATUS_ERROR, connection, key,
+             value);
 }
 
 HIDStatus getMasterPort(HIDConnection bootstrapPort, HIDConnection *registryPort) {
-    HID_CALL(getMasterPort, HID_STATUS_UNSUPPORTED, bootstrapPort, registryPort);
+    HID_CALL(getMasterPort, HID_STATUS_UNSUPPORTED, HID_STATUS_ERROR, bootstrapPort, registryPort);
 }
 
 PropertyValueRef serviceMatching(const char *className) {
-    HID_CALL(serviceMatching, nullptr, className);
+    HID_CALL(serviceMatching, nullptr, nullptr, className);
 }
 
 HIDStatus getMatchingServices(HIDConnection registryPort, PropertyValueRef matching,
@@ -106,29 +118,45 @@ HIDStatus getMatchingServices(HIDConnection registryPort, PropertyValueRef match
         pv::release(matching);  // taken over on every outcome
         return HID_STATUS_UNSUPPORTED;
     }
-    return fn(table->context, registryPort, matching, iterator);
+    try {
+        return fn(table->context, registryPort, matching, iterator);
+    } catch (...) {
+        return HID_STATUS_ERROR;  // the member had `matching` as its own
+    }
 }
 
-HIDConnection iteratorNext(HIDConnection iterator) { HID_CALL(iteratorNext, 0, iterator); }
+HIDConnection iteratorNext(HIDConnection iterator) { HID_CALL(iteratorNext, 0, 0, iterator); }
 
 HIDStatus serviceOpen(HIDConnection service, HIDConnection owningTask, uint32_t type,
                       HIDConnection *connection) {
-    HID_CALL(serviceOpen, HID_STATUS_UNSUPPORTED, service, owningTask, type, connection);
+    HID_CALL(serviceOpen, HID_STATUS_UNSUPPORTED, HID_STATUS_ERROR, service, owningTask, type,
+             connection);
 }
 
 HIDStatus objectRelease(HIDConnection object) {
-    HID_CALL(objectRelease, HID_STATUS_UNSUPPORTED, object);
+    HID_CALL(objectRelease, HID_STATUS_UNSUPPORTED, HID_STATUS_ERROR, object);
 }
 
 HIDStatus serviceClose(HIDConnection connection) {
-    HID_CALL(serviceClose, HID_STATUS_UNSUPPORTED, connection);
+    HID_CALL(serviceClose, HID_STATUS_UNSUPPORTED, HID_STATUS_ERROR, connection);
 }
 
-PropertyValueRef hidEventSystemCopyState(void) { HID_CALL(copyState, nullptr); }
+PropertyValueRef hidEventSystemCopyState(void) { HID_CALL(copyState, nullptr, nullptr); }
 
 HIDStatus hidEventSystemWatch(int (*changed)(void *data), void *data) {
     if (!changed) return HID_STATUS_BAD_ARGUMENT;
-    HID_CALL(watch, HID_STATUS_UNSUPPORTED, changed, data);
+    HID_CALL(watch, HID_STATUS_UNSUPPORTED, HID_STATUS_ERROR, changed, data);
+}
+
+HIDStatus hidEventSystemWatchOpen(void (*changed)(void *data), void *data,
+                                  HIDEventSystemWatch **watch) {
+    if (!changed || !watch) return HID_STATUS_BAD_ARGUMENT;
+    const HIDEventSystemBackend *table = current();
+    if (!table) return HID_STATUS_UNSUPPORTED;
+    hidbackend::WatchSource source;
+    HIDStatus status = hidbackend::watchSourceOf(*table, &source);
+    if (status != HID_STATUS_SUCCESS) return status;
+    return hidbackend::openWatch(source, changed, data, watch);
 }
 
 // The registry's ports are plain words here; they only have to be the same

@@ -1,7 +1,7 @@
 // Watching a desktop: a main loop of its own on this thread, with the
 // "changed" signal of each schema the desktop's table maps (the settings
 // backend delivers a change made by any process to it) and the platform's
-// wake descriptor, which is readable when the local state changed.
+// wake descriptor, which is readable when the platform ends the watch.
 #include <glib-unix.h>
 
 #include <cstring>

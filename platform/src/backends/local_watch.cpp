@@ -2,11 +2,10 @@
 
 #include <cerrno>
 #include <cstring>
-#include <poll.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
-#include "backends/guarded.h"
+#include "backends/event_watch.h"
 #include "backends/local_store.h"
 
 namespace hidbackend::local {
@@ -72,28 +71,7 @@ bool drainStateWatch(int fd) {
 }
 
 HIDStatus watchState(void *, int (*changed)(void *data), void *data) {
-    return guarded(HID_STATUS_ERROR, [&] {
-        if (!changed) return HID_STATUS_BAD_ARGUMENT;
-        int fd = openStateWatch();
-        if (fd < 0) return HID_STATUS_ERROR;
-        HIDStatus status = HID_STATUS_SUCCESS;
-        for (;;) {
-            pollfd ready{fd, POLLIN, 0};
-            if (poll(&ready, 1, -1) < 0) {
-                if (errno == EINTR) continue;
-                status = HID_STATUS_ERROR;
-                break;
-            }
-            if (!drainStateWatch(fd)) continue;
-            if (!renewStateWatch(fd)) {
-                status = HID_STATUS_ERROR;
-                break;
-            }
-            if (changed(data) != 0) break;
-        }
-        close(fd);
-        return status;
-    });
+    return watchBlocking(WatchSource{}, changed, data);
 }
 
 }  // namespace hidbackend::local

@@ -25,7 +25,7 @@ bool renewStateWatch(int fd);
 // concerns the state file, or the folder itself went away.
 bool drainStateWatch(int fd);
 
-// The local backend's `watch` member: waits on openStateWatch() and calls
+// The local backend's `watch` member: watches the state alone and calls
 // changed(data) after each change until it returns non-zero.
 HIDStatus watchState(void *context, int (*changed)(void *data), void *data);
 

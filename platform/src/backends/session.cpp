@@ -9,8 +9,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <poll.h>
-#include <unistd.h>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -21,7 +19,7 @@
 #include "backends/guarded.h"
 #include "backends/local.h"
 #include "backends/local_handles.h"
-#include "backends/local_watch.h"
+#include "backends/event_watch.h"
 #include "backends/session_host.h"
 #include "backends/session_loader.h"
 #include "backends/session_settings.h"
@@ -268,51 +266,22 @@ PropertyValueRef copyState(void *context) {
 
 // --- watching ----------------------------------------------------------------
 
-// One watch: the caller's change handler and the local state's descriptor,
-// which the module watches beside the session.
-struct Watching {
-    int wakeFd;
-    int (*changed)(void *data);
-    void *data;
-    HIDStatus failure = HID_STATUS_SUCCESS;
-};
-
-// The module calls this for a change in the session and when the local
-// state's descriptor is readable. A readable descriptor is drained first:
-// when all it held were files beside the state file, nothing changed and the
-// caller is not woken. A change of the session that comes while only such an
-// event is pending is then not told: the descriptor sees no creating or
-// closing of files, so only a temporary file removed after a failed update
-// can be one.
-int onWatchedChange(void *data) {
-    auto &watching = *static_cast<Watching *>(data);
-    pollfd wake{watching.wakeFd, POLLIN, 0};
-    if (poll(&wake, 1, 0) > 0 && (wake.revents & POLLIN) != 0) {
-        if (!local::drainStateWatch(watching.wakeFd)) return 0;
-        if (!local::renewStateWatch(watching.wakeFd)) {
-            watching.failure = HID_STATUS_ERROR;
-            return 1;
-        }
-    }
-    return watching.changed(watching.data);
+// The module's watch runs on a thread of the watch's, without the slot's
+// lock: it blocks for as long as the caller watches, while other threads go
+// on calling the event system (the module's watch uses connections of its
+// own). The caller's handler runs on the caller's thread and may call the
+// event system again.
+HIDStatus watchSource(Slot &slot, WatchSource *source) {
+    if (!slot.module->watch) return HID_STATUS_UNSUPPORTED;
+    *source = WatchSource{slot.module->watch, slot.context};
+    return HID_STATUS_SUCCESS;
 }
 
-// Runs without the slot's lock: the watch blocks for as long as the caller
-// watches, while other threads go on calling the event system (the module's
-// watch uses connections of its own). The caller's handler, run from inside
-// the module's loop, may call the event system again.
 HIDStatus watch(void *context, int (*changed)(void *data), void *data) {
-    Slot &slot = slotOf(context);
-    return guarded(HID_STATUS_ERROR, [&] {
-        if (!changed) return HID_STATUS_BAD_ARGUMENT;
-        if (!slot.module->watch) return HID_STATUS_UNSUPPORTED;
-        Watching watching{local::openStateWatch(), changed, data};
-        if (watching.wakeFd < 0) return HID_STATUS_ERROR;
-        HIDStatus status =
-            slot.module->watch(slot.context, watching.wakeFd, onWatchedChange, &watching);
-        close(watching.wakeFd);
-        return watching.failure != HID_STATUS_SUCCESS ? watching.failure : status;
-    });
+    WatchSource source;
+    HIDStatus status = watchSource(slotOf(context), &source);
+    if (status != HID_STATUS_SUCCESS) return status;
+    return watchBlocking(source, changed, data);
 }
 
 // Parameters, the click space and the registry are the local backend's own.
@@ -358,6 +327,11 @@ void open(Slot &slot) {
 }
 
 }  // namespace
+
+HIDStatus sessionWatchSource(const HIDEventSystemBackend &table, WatchSource *source) {
+    if (table.watch != watch) return HID_STATUS_UNSUPPORTED;
+    return watchSource(slotOf(table.context), source);
+}
 
 const HIDEventSystemBackend *sessionBackend(const SessionName &session, std::string *why) {
     // Kept for the life of the process, as the modules are: a thread that

@@ -14,6 +14,7 @@
 
 #include <hidprefs/platform/event_system.h>
 
+#include "backends/event_watch.h"
 #include "backends/session_names.h"
 
 namespace hidbackend {
@@ -23,6 +24,10 @@ namespace hidbackend {
 // schemas or socket missing), with the reason in *why. Every later call
 // answers the same.
 const HIDEventSystemBackend *sessionBackend(const SessionName &session, std::string *why);
+
+// The module's watch of the session backend `table`, when it is one and its
+// module can watch; HID_STATUS_UNSUPPORTED otherwise.
+HIDStatus sessionWatchSource(const HIDEventSystemBackend &table, WatchSource *source);
 
 }  // namespace hidbackend
 

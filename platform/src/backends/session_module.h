@@ -20,7 +20,8 @@
  * once: it holds one recursive lock of its own around each call (a call may
  * come back into the event system from a change handler of the same thread).
  * `watch` is the one exception: it blocks for as long as its caller watches,
- * so it runs without that lock, beside the other members on other threads.
+ * so it runs without that lock on a thread of its own, beside the other
+ * members on other threads.
  */
 #ifndef HIDPREFS_PLATFORM_SRC_BACKENDS_SESSION_MODULE_H
 #define HIDPREFS_PLATFORM_SRC_BACKENDS_SESSION_MODULE_H
@@ -120,10 +121,10 @@ typedef struct HIDSessionModule {
      * setting the module holds changes in the session, until changed()
      * returns non-zero (then HID_STATUS_SUCCESS) or watching fails. The
      * platform's own file descriptor `wakeFd` (-1 when none) becomes readable
-     * when the local state changes; the module's loop watches it too and
-     * calls changed(data) when it is readable, and changed() drains it (the
-     * module never reads it). Runs beside the other members (see above):
-     * what it reads the session through is its own. */
+     * when the platform wants the watch to end (or to hear from it); the
+     * module's loop watches it too and calls changed(data) when it is
+     * readable (the module never reads it). Runs beside the other members
+     * (see above): what it reads the session through is its own. */
     HIDStatus (*watch)(void *context, int wakeFd, int (*changed)(void *data), void *data);
 } HIDSessionModule;
 

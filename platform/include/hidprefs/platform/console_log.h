@@ -15,7 +15,8 @@ HIDPREFS_PLATFORM_API void consoleLog(PropertyValueRef format, ...);
 
 /* Receives each console-log message in place of standard error: the message
  * as formatted, NUL-terminated, without the prefix and the newline. Called
- * on the thread that logs; the text is lent for the call only. */
+ * on the thread that logs; the text is lent for the call only. What the
+ * sink throws is dropped with the message, inside consoleLog(). */
 typedef void (*ConsoleLogSink)(const char *message, void *data);
 
 /* Sends every later message to `sink` (with `data`) instead of standard

@@ -32,6 +32,7 @@ typedef int32_t HIDStatus;      /* 0: success */
 #define HID_STATUS_BAD_ARGUMENT ((HIDStatus)0xE00002C2) /* bad connection or argument */
 #define HID_STATUS_NOT_FOUND ((HIDStatus)0xE00002F0)    /* no such service or key */
 #define HID_STATUS_UNSUPPORTED ((HIDStatus)0xE00002C7) /* backend lacks the operation */
+#define HID_STATUS_ENDED ((HIDStatus)0xE00002EB)       /* the watch was ended */
 
 /* Width and height of the double-click area. */
 typedef struct ClickSpace {
@@ -102,19 +103,77 @@ HIDPREFS_PLATFORM_API PropertyValueRef hidEventSystemCopyState(void);
  * non-zero (then HID_STATUS_SUCCESS) or watching fails (a non-zero status). It
  * waits on the change itself and never polls; changed() runs on the calling
  * thread and may call the event system. HID_STATUS_UNSUPPORTED when the
- * backend cannot watch. */
+ * backend cannot watch; HID_STATUS_ERROR when changed() throws (the watch
+ * ends there). */
 HIDPREFS_PLATFORM_API HIDStatus hidEventSystemWatch(int (*changed)(void *data), void *data);
+
+/*
+ * The same watch as a source of events for the caller's own loop (a GLib or
+ * Qt main loop, libuv, poll()): the watch hands out one file descriptor that
+ * becomes readable when what the event system holds may have changed, and
+ * the caller, when it is readable, calls hidEventSystemWatchDispatch(),
+ * which runs changed(data) on the caller's thread once for what changed
+ * since the last dispatch (several changes close together may be told as
+ * one). It tells what hidEventSystemWatch() tells: a change of the local
+ * state by any process and, under a session backend, a change made in the
+ * session. changed() may call the event system, and may end the watch, but
+ * not close it. Nothing changed() throws leaves the dispatch: it ends the
+ * watch with HID_STATUS_ERROR.
+ *
+ *     HIDEventSystemWatch *watch;
+ *     if (hidEventSystemWatchOpen(onChange, panel, &watch) == HID_STATUS_SUCCESS) {
+ *         struct pollfd ready = {hidEventSystemWatchFd(watch), POLLIN, 0};
+ *         while (poll(&ready, 1, -1) >= 0 || errno == EINTR)
+ *             if (hidEventSystemWatchDispatch(watch) != HID_STATUS_SUCCESS) break;
+ *         hidEventSystemWatchClose(watch);
+ *     }
+ *
+ * Under a session backend the session's own notifications are received on
+ * a thread of the watch's, which only wakes the descriptor; nothing of the
+ * caller's runs there. Only the built-in backends have this form: with an
+ * installed table, opening gives HID_STATUS_UNSUPPORTED.
+ */
+typedef struct HIDEventSystemWatch HIDEventSystemWatch;
+
+/* Starts watching; *watch gets the watch on success and stays as it was
+ * otherwise. HID_STATUS_UNSUPPORTED when the backend cannot watch,
+ * HID_STATUS_BAD_ARGUMENT without `changed` or `watch`. */
+HIDPREFS_PLATFORM_API HIDStatus hidEventSystemWatchOpen(void (*changed)(void *data), void *data,
+                                                        HIDEventSystemWatch **watch);
+/* The descriptor to wait on for reading (poll, epoll, g_unix_fd_add); the
+ * watch owns it: never read or close it. -1 for NULL. */
+HIDPREFS_PLATFORM_API int hidEventSystemWatchFd(const HIDEventSystemWatch *watch);
+/* Takes what is pending on the descriptor and, when something changed, calls
+ * changed(data). HID_STATUS_SUCCESS also when nothing changed (the
+ * descriptor was woken by files beside the state file). HID_STATUS_ENDED
+ * once the watch was ended; any other status means watching failed or
+ * changed() threw. Either way the watch is over: the descriptor stays
+ * readable and every later dispatch answers the same, so take it out of the
+ * loop and close it. One thread dispatches a watch at a time. */
+HIDPREFS_PLATFORM_API HIDStatus hidEventSystemWatchDispatch(HIDEventSystemWatch *watch);
+/* Ends the watch from any thread, at any time before it is closed: the
+ * descriptor becomes readable and the next dispatch answers HID_STATUS_ENDED
+ * without calling changed(). Ending it again does nothing; NULL does
+ * nothing. */
+HIDPREFS_PLATFORM_API void hidEventSystemWatchEnd(HIDEventSystemWatch *watch);
+/* Ends the watch if it is not ended and releases it, once no other thread
+ * uses it (an End called from another thread has returned, no dispatch
+ * runs); NULL does nothing. */
+HIDPREFS_PLATFORM_API void hidEventSystemWatchClose(HIDEventSystemWatch *watch);
 
 /*
  * The backend table. Each member takes the table's `context` first, then the
  * operation's own arguments, and returns what the operation returns. A member
  * left NULL answers with HID_STATUS_UNSUPPORTED (0 for a handle, 0.0 for
  * clickTime, NULL for serviceMatching and copyState); serviceMatching being
- * NULL still lets getMatchingServices see a NULL description.
+ * NULL still lets getMatchingServices see a NULL description. A member that
+ * throws answers as a failure: HID_STATUS_ERROR (0 for a handle, 0.0 for
+ * clickTime, NULL for serviceMatching and copyState); the exception goes no
+ * further.
  *
  * The getMatchingServices member receives the matching description as its
- * own and must release it on every outcome (the dispatch releases it only
- * when the member is NULL).
+ * own and must release it on every outcome, a throw included (the dispatch
+ * releases it only when the member is NULL).
  */
 typedef struct HIDEventSystemBackend {
     uint32_t size; /* sizeof(HIDEventSystemBackend) */
