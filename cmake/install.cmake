@@ -13,8 +13,8 @@
 # the libraries it links (KConfig and Qt, X11, GIO) with it, only where it is
 # installed.
 # packaging/ holds what the Debian packages carry besides the build: the
-# copyright, the changelog, the ldconfig trigger, the shlibs entries and the
-# command's manual page.
+# copyright, the changelog, the ldconfig trigger, the shlibs entries, the
+# runtime's lintian overrides and the command's manual page.
 include(CMakePackageConfigHelpers)
 
 # The public header states the same release as the project.
@@ -154,6 +154,9 @@ file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/packaging/runtime-objects.cmake CONTE
 set(CPACK_HIDPREFS_RUNTIME_OBJECTS_FILE ${PROJECT_BINARY_DIR}/packaging/runtime-objects.cmake)
 set(CPACK_HIDPREFS_WORK_DIR ${PROJECT_BINARY_DIR}/packaging)
 hidprefs_package_docs(runtime libhidprefs1)
+install(FILES ${HIDPREFS_PACKAGING}/libhidprefs1.lintian-overrides
+  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME libhidprefs1
+  COMPONENT runtime EXCLUDE_FROM_ALL)
 
 # One package per session module, libhidprefs1-session-<name>: its Depends
 # are what dpkg-shlibdeps finds the module needs, and exactly this runtime,
