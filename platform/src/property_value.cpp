@@ -47,7 +47,7 @@ struct Dictionary {
     Entry *entries;
     size_t count;
     size_t room;
-    size_t *slots;  // nullptr: no index, lookups scan the entries
+    uint32_t *slots;  // nullptr: no index, lookups scan the entries
     size_t slotCount;
 };
 
@@ -56,6 +56,9 @@ constexpr uint32_t kFrozen = 2;
 
 // Up to this many entries a scan is as quick as the index.
 constexpr size_t kIndexThreshold = 8;
+
+// An entry's position plus one fits a slot of the index.
+constexpr size_t kMostEntries = UINT32_MAX - 1;
 
 PropertyValue makeHead(PropertyKind kind) { return PropertyValue{uint32_t(kind), 0, 1}; }
 
@@ -81,7 +84,7 @@ void placeInIndex(Dictionary *d, size_t position) {
     size_t mask = d->slotCount - 1;
     size_t at = hashOf(textOf(d->entries[position].key)) & mask;
     while (d->slots[at] != 0) at = (at + 1) & mask;
-    d->slots[at] = position + 1;
+    d->slots[at] = uint32_t(position + 1);
 }
 
 // Makes the index anew, half full at `room` entries. Out of memory, the
@@ -92,7 +95,7 @@ void rebuildIndex(Dictionary *d, size_t room) {
     d->slotCount = 0;
     size_t size = 16;
     while (size < room * 2) size *= 2;
-    auto *slots = static_cast<size_t *>(std::calloc(size, sizeof(size_t)));
+    auto *slots = static_cast<uint32_t *>(std::calloc(size, sizeof(uint32_t)));
     if (!slots) return;
     d->slots = slots;
     d->slotCount = size;
@@ -129,7 +132,7 @@ bool makeRoom(Dictionary *d) {
 // Adds an entry whose key the dictionary does not hold, taking over the
 // references the caller passes; false when memory is exhausted.
 bool append(Dictionary *d, PropertyValueRef key, PropertyValueRef value) {
-    if (!makeRoom(d)) return false;
+    if (d->count >= kMostEntries || !makeRoom(d)) return false;
     d->entries[d->count++] = Entry{key, value};
     if (d->slots && d->count * 2 <= d->slotCount)
         placeInIndex(d, d->count - 1);
@@ -282,8 +285,8 @@ PropertyValueRef makeDictionaryTaking(std::pair<PropertyValueRef, PropertyValueR
     size_t taken = 0;
     for (; d && taken < count; ++taken) {
         auto [key, value] = entries[taken];
-        if (find(d, textOf(key)) >= 0) break;  // a key that comes twice
-        append(d, key, value);                 // has room: made for them all
+        // A key that comes twice fails the whole dictionary.
+        if (find(d, textOf(key)) >= 0 || !append(d, key, value)) break;
     }
     if (d && taken == count) return &d->head;
     // What the dictionary took goes with it; the rest is released here.
@@ -373,8 +376,9 @@ PropertyValueRef frozenCopy(PropertyValueRef value) {
         for (size_t i = 0; i < d->count; ++i) {
             Ref keyCopy(frozenCopy(d->entries[i].key));
             Ref itemCopy(frozenCopy(d->entries[i].value));
-            if (!keyCopy || !itemCopy) return nullptr;
-            append(c, keyCopy.take(), itemCopy.take());  // has room: made for them all
+            if (!keyCopy || !itemCopy || !append(c, keyCopy.get(), itemCopy.get())) return nullptr;
+            keyCopy.take();  // the copy holds them now
+            itemCopy.take();
         }
         break;
     }
@@ -423,8 +427,10 @@ PropertyValueRef createMutableDictionary(int32_t capacity) {
 
 PropertyValueRef createMutableDictionaryCopy(int32_t capacity, PropertyValueRef dictionary) {
     if (pv::kindOf(dictionary) != PropertyKindDictionary) return nullptr;
+    // A copy is made to be added to: room for one entry more than it holds,
+    // so that the first addition does not double its room (and its index).
     size_t count = pv::dictCount(dictionary);
-    pv::Ref copy(pv::makeDictionary(std::max(count, capacity > 0 ? size_t(capacity) : 0)));
+    pv::Ref copy(pv::makeDictionary(std::max(count + 1, capacity > 0 ? size_t(capacity) : 0)));
     if (!copy) return nullptr;
     pv::dictEach(dictionary, [&](PropertyValueRef key, PropertyValueRef value) {
         pv::dictAdd(copy.get(), key, value);
