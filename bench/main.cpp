@@ -10,13 +10,9 @@
 #include <hidprefs/hidprefs.h>
 
 #include "keyfile_peer.h"
-#include "noop_backend.h"
 #include "peak_memory.h"
-#include "process_start.h"
-#include "property_floors.h"
 #include "ratio_reporter.h"
 #include "records.h"
-#include "shared_handle_floor.h"
 #include "store_floor.h"
 
 namespace {
@@ -25,42 +21,6 @@ constexpr int kSizes[] = {1, 100, 1000, 10000};
 constexpr int kMemorySize = 100000;
 constexpr double kMemoryGoalMiB = 24;
 constexpr double kMiB = 1024.0;
-
-// --- property sets and the shared handle, against the no-op backend -------
-
-void runTrackpadBehavior(benchmark::State &state) {
-    int32_t tap = 2, scroll = 1, right = 256;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(tap);
-        setTrackpadBehavior(tap, scroll, right);
-    }
-}
-void runTrackpadBehaviorFloor(benchmark::State &state) {
-    int32_t tap = 2, scroll = 1, right = 256;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(tap);
-        bench::trackpadBehaviorFloor(tap, scroll, right);
-    }
-}
-// One call of `call` per iteration, its argument hidden from the optimiser.
-template <void (*call)(int32_t), int32_t argument>
-void runWithOneArgument(benchmark::State &state) {
-    int32_t value = argument;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(value);
-        call(value);
-    }
-}
-void runHandle(benchmark::State &state) {
-    if (getEVSHandle() == 0) state.SkipWithError("the shared handle does not open");
-    for (auto _ : state) benchmark::DoNotOptimize(getEVSHandle());
-}
-void runHandleFloor(benchmark::State &state) {
-    for (auto _ : state) benchmark::DoNotOptimize(bench::handleFloor());
-}
-void runHandleFloorInLibrary(benchmark::State &state) {
-    for (auto _ : state) benchmark::DoNotOptimize(benchfloor::handleWord());
-}
 
 // --- keyboard types on records of each size --------------------------------
 
@@ -185,13 +145,6 @@ void runPeerWrite(benchmark::State &state, const bench::KeyFilePeer *peer,
     peer->restore();
 }
 
-// A process of its own per iteration, from spawn to exit.
-void runProcess(benchmark::State &state, std::vector<std::string> argv) {
-    if (!bench::runToCompletion(argv)) state.SkipWithError("the program does not run");
-    for (auto _ : state)
-        if (!bench::runToCompletion(argv)) state.SkipWithError("the program failed");
-}
-
 std::string mib(long kib) {
     char text[32];
     std::snprintf(text, sizeof text, "%.1f MiB", double(kib) / kMiB);
@@ -203,7 +156,6 @@ std::string mib(long kib) {
 int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    bench::installNoopBackend();
     bench::RatioReporter reporter;
 
     std::vector<std::unique_ptr<bench::Record>> records;
@@ -241,52 +193,6 @@ int main(int argc, char **argv) {
                                 !isBig || double(peak.ownPeakKiB) < kMemoryGoalMiB * kMiB});
         }
     }
-
-    // One-shot processes. The command reads its setting from the local event
-    // system's state file in a folder of the run's own.
-    std::string events = records.front()->root + "/events";
-    setenv("HIDPREFS_EVENT_SYSTEM", "local", 1);
-    setenv("HIDPREFS_EVENT_SYSTEM_DIR", events.c_str(), 1);
-    benchmark::RegisterBenchmark("a new process: an empty C++ program", runProcess,
-                                 std::vector<std::string>{HIDPREFS_BENCH_EMPTY});
-    benchmark::RegisterBenchmark("a new process: the settings library loaded, unused", runProcess,
-                                 std::vector<std::string>{HIDPREFS_BENCH_LINKED});
-    reporter.compare({"a new process: the settings library loaded, unused",
-                      "a new process: an empty C++ program", "an empty C++ program", 0.0});
-    benchmark::RegisterBenchmark("a new process: the same read in C, no command", runProcess,
-                                 std::vector<std::string>{HIDPREFS_BENCH_ONE_READ});
-    reporter.compare({"a new process: the same read in C, no command",
-                      "a new process: an empty C++ program", "an empty C++ program", 0.0});
-#ifdef HIDPREFS_BENCH_COMMAND
-    if (!bench::runToCompletion({HIDPREFS_BENCH_COMMAND, "double-click", "0.5"})) {
-        std::fprintf(stderr, "hidprefs bench: the command cannot set the double-click time\n");
-        return 1;
-    }
-    benchmark::RegisterBenchmark("a new process: hidprefs double-click", runProcess,
-                                 std::vector<std::string>{HIDPREFS_BENCH_COMMAND, "double-click"});
-#endif
-    reporter.compare({"a new process: hidprefs double-click", "a new process: an empty C++ program",
-                      "an empty C++ program", 1.5});
-
-    benchmark::RegisterBenchmark("setTrackpadBehavior", runTrackpadBehavior);
-    benchmark::RegisterBenchmark("setTrackpadBehavior floor", runTrackpadBehaviorFloor);
-    benchmark::RegisterBenchmark("setTrackpadTapBehavior", runWithOneArgument<setTrackpadTapBehavior, 2>);
-    benchmark::RegisterBenchmark("setTrackpadTapBehavior floor", runWithOneArgument<bench::trackpadTapFloor, 2>);
-    benchmark::RegisterBenchmark("setIgnoreTrackWhileTypingBehavior", runWithOneArgument<setIgnoreTrackWhileTypingBehavior, 1>);
-    benchmark::RegisterBenchmark("setIgnoreTrackWhileTypingBehavior floor",
-                                 runWithOneArgument<bench::typingFilterFloor, 1>);
-    benchmark::RegisterBenchmark("getEVSHandle", runHandle);
-    benchmark::RegisterBenchmark("getEVSHandle floor", runHandleFloor);
-    benchmark::RegisterBenchmark("getEVSHandle floor in a library", runHandleFloorInLibrary);
-    reporter.compare({"setTrackpadBehavior", "setTrackpadBehavior floor",
-                      "3 allocations, 6 appends, 1 indirect call", 2.0});
-    reporter.compare({"setTrackpadTapBehavior", "setTrackpadTapBehavior floor",
-                      "3 allocations, 3 appends, 1 indirect call", 2.0});
-    reporter.compare({"setIgnoreTrackWhileTypingBehavior", "setIgnoreTrackWhileTypingBehavior floor",
-                      "3 allocations, 8 indirect calls", 2.0});
-    reporter.compare({"getEVSHandle", "getEVSHandle floor", "a function returning a global", 2.0});
-    reporter.compare({"getEVSHandle", "getEVSHandle floor in a library",
-                      "the same function in a shared library", 0.0});
 
     for (size_t i = 0; i < records.size(); ++i) {
         const bench::Record *record = records[i].get();

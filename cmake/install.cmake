@@ -16,7 +16,8 @@
 # information of its objects, found by their build IDs.
 # packaging/ holds what the Debian packages carry besides the build: the
 # copyright, the changelog, the ldconfig trigger, the shlibs entries, the
-# runtime's postrm and what cpack runs before and after making the packages.
+# runtime's postrm and lintian overrides, the command's manual pages, and
+# what cpack runs before and after making the packages.
 include(CMakePackageConfigHelpers)
 
 # The public header states the same release as the project.
@@ -169,6 +170,9 @@ set(CPACK_HIDPREFS_WORK_DIR ${PROJECT_BINARY_DIR}/packaging)
 # dpkg-shlibdeps does not follow in a build tree.
 set(CPACK_HIDPREFS_BUILD_LIBDIR ${HIDPREFS_BUILD_LIBDIR})
 hidprefs_package_docs(runtime libhidprefs1)
+install(FILES ${HIDPREFS_PACKAGING}/libhidprefs1.lintian-overrides
+  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME libhidprefs1
+  COMPONENT runtime EXCLUDE_FROM_ALL)
 
 # One package per session module, libhidprefs1-session-<name>: its Depends
 # are what dpkg-shlibdeps finds the module needs, and exactly this runtime,

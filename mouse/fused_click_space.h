@@ -4,9 +4,8 @@
 
 namespace hidprefs {
 
-// seconds x 6 + 2 with one rounding to double, in the caller's rounding mode
-// and raising the flags one fused multiply-add would: bit for bit what
-// std::fma(seconds, 6.0, 2.0) returns.
+// seconds x 6 + 2 with one rounding to double, in the caller's rounding mode:
+// one fused multiply-add, std::fma(seconds, 6.0, 2.0).
 double fusedClickSpace(double seconds);
 
 }  // namespace hidprefs

@@ -33,10 +33,6 @@ PropertyValueRef const kButtonMode = PROPERTY_CONSTANT_STRING_REF(kButtonModeKey
 class Contained : public ::testing::Test {
 protected:
     void SetUp() override {
-#ifdef HIDPREFS_PRIVATE_CXX_RUNTIME
-        GTEST_SKIP() << "the libraries carry a C++ runtime of their own, which cannot catch "
-                        "what this program throws";
-#endif
         hidEventSystemSetBackend(nullptr);
     }
 };

@@ -1,28 +1,24 @@
 // Reference-counted property values.
 //
-// Every value starts with the public PropertyValue head. Strings, heap or
+// Every value starts with the public PropertyValue head. Strings, made or
 // constant, share one layout (head, text pointer, length), so that constant
-// strings laid out at compile time read exactly like made ones. Dictionaries
-// keep their entries in insertion order in an array and add a hash index once
-// they outgrow a short linear scan: the keyboard type record can hold
-// thousands of identities.
+// strings laid out at compile time read exactly like made ones. A dictionary
+// keeps its entries in insertion order in one array; once it holds more than
+// a few, a hash index of the entries' positions finds a key without a scan,
+// as the keyboard type record can hold thousands of identities.
 #include <algorithm>
 #include <atomic>
-#include <charconv>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
-#include <string_view>
 #include <functional>
+#include <string_view>
 
 #include "values.h"
 
 namespace pv {
 namespace {
-
-using Entry = std::pair<PropertyValueRef, PropertyValueRef>;
 
 struct Number {
     PropertyValue head;
@@ -39,38 +35,30 @@ static_assert(sizeof(String) == sizeof(PropertyConstantString));
 static_assert(offsetof(String, text) == offsetof(PropertyConstantString, text_));
 static_assert(offsetof(String, length) == offsetof(PropertyConstantString, length_));
 
-// Set on dictionaries that must not change any more (see freeze()).
-constexpr uint32_t kFrozen = 2;
+struct Entry {
+    PropertyValueRef key;  // always a string
+    PropertyValueRef value;
+};
 
-// Below this many entries a linear scan beats hashing.
-constexpr size_t kIndexThreshold = 8;
-
-// Dictionaries made with room for at most this many entries (a driver's
-// property set has room for twelve) keep them in the same allocation as the
-// dictionary itself: one allocation in all. Larger ones, and small ones that
-// outgrow their room, keep them in an array of their own.
-constexpr size_t kInlineEntries = 16;
-
-// The index is an open-addressing table of entry positions (position + 1; 0
-// is an empty slot), probed linearly: one allocation however many entries,
-// where a node-based map would make one per entry, and a copy of a large
-// dictionary builds it at once.
+// The index is an open-addressing table, probed linearly, of entry
+// positions plus one (0 is an empty slot), kept at most half full.
 struct Dictionary {
     PropertyValue head;
-    Entry *entries;   // inlineEntries() or an array of its own
+    Entry *entries;
     size_t count;
     size_t room;
-    uint32_t *slots;  // nullptr: no index, lookups scan
+    uint32_t *slots;  // nullptr: no index, lookups scan the entries
     size_t slotCount;
-    // Bit (length % 64) is set for every key length present: a scan for a key
-    // of a length no entry has ends before it starts (entries are never
-    // removed, so the bits only ever need setting).
-    uint64_t lengths;
-    // Followed, for dictionaries made small, by room for `room` entries.
-    Entry *inlineEntries() { return reinterpret_cast<Entry *>(this + 1); }
-    bool entriesInline() { return entries == inlineEntries(); }
 };
-static_assert(sizeof(Dictionary) % alignof(Entry) == 0);
+
+// Set on values that must not change any more (see freeze()).
+constexpr uint32_t kFrozen = 2;
+
+// Up to this many entries a scan is as quick as the index.
+constexpr size_t kIndexThreshold = 8;
+
+// An entry's position plus one fits a slot of the index.
+constexpr size_t kMostEntries = UINT32_MAX - 1;
 
 PropertyValue makeHead(PropertyKind kind) { return PropertyValue{uint32_t(kind), 0, 1}; }
 
@@ -84,122 +72,49 @@ Dictionary *asDictionary(PropertyValueRef v) {
     return v && v->kind_ == PropertyKindDictionary ? reinterpret_cast<Dictionary *>(v) : nullptr;
 }
 
-// A key of a dictionary: always a string.
-std::string_view keyText(PropertyValueRef key) {
-    auto *s = reinterpret_cast<String *>(key);
+// The text of a string value (a dictionary's key is always one).
+std::string_view textOf(PropertyValueRef string) {
+    auto *s = reinterpret_cast<String *>(string);
     return std::string_view(s->text, s->length);
 }
 
-size_t hashOf(std::string_view key) { return std::hash<std::string_view>{}(key); }
+size_t hashOf(std::string_view text) { return std::hash<std::string_view>{}(text); }
 
 void placeInIndex(Dictionary *d, size_t position) {
     size_t mask = d->slotCount - 1;
-    size_t at = hashOf(keyText(d->entries[position].first)) & mask;
+    size_t at = hashOf(textOf(d->entries[position].key)) & mask;
     while (d->slots[at] != 0) at = (at + 1) & mask;
     d->slots[at] = uint32_t(position + 1);
 }
 
-// (Re)builds the index with room for at least `room` entries at half load.
-void buildIndex(Dictionary *d, size_t room) {
+// Makes the index anew, half full at `room` entries. Out of memory, the
+// dictionary goes without one: lookups scan, and are still right.
+void rebuildIndex(Dictionary *d, size_t room) {
+    std::free(d->slots);
+    d->slots = nullptr;
+    d->slotCount = 0;
     size_t size = 16;
     while (size < room * 2) size *= 2;
     auto *slots = static_cast<uint32_t *>(std::calloc(size, sizeof(uint32_t)));
-    if (!slots) return;  // lookups go on with the index there is (or scan): still correct
-    std::free(d->slots);
+    if (!slots) return;
     d->slots = slots;
     d->slotCount = size;
     for (size_t i = 0; i < d->count; ++i) placeInIndex(d, i);
 }
 
-// Gives `to`, a copy of `from` whose entries are all in place (the same keys
-// at the same positions), the index it needs: `from`'s own when it would be
-// of the same size, since the same keys at the same positions probe the same
-// way, or one built at once.
-void indexLike(Dictionary *to, const Dictionary *from) {
-    to->lengths = from->lengths;
-    if (to->count <= kIndexThreshold) return;
-    size_t room = std::max(to->count, to->room);
-    size_t size = 16;
-    while (size < room * 2) size *= 2;
-    if (from->slots && from->slotCount == size) {
-        auto *slots = static_cast<uint32_t *>(std::malloc(size * sizeof(uint32_t)));
-        if (slots) {
-            std::memcpy(slots, from->slots, size * sizeof(uint32_t));
-            to->slots = slots;
-            to->slotCount = size;
-            return;
-        }
-    }
-    buildIndex(to, room);
-}
-
-// Copies the entries of `from` into `to`, just made with room for them all:
-// the keys of one dictionary are distinct already, so none is searched for.
-void copyEntries(Dictionary *to, const Dictionary *from) {
-    for (size_t i = 0; i < from->count; ++i)
-        new (&to->entries[i])
-            Entry(retain(from->entries[i].first), retain(from->entries[i].second));
-    to->count = from->count;
-    indexLike(to, from);
-}
-
-uint64_t lengthBit(size_t length) { return uint64_t(1) << (length % 64); }
-
-template <typename Word>
-Word wordAt(const char *text) {
-    Word word;
-    std::memcpy(&word, text, sizeof word);
-    return word;
-}
-
-// Whether two texts of `length` bytes are the same, compared a word at a time
-// (the last word overlapping the one before) and without a call: a scan of a
-// small dictionary compares every key of the length it looks for, and the
-// keys of a property set are a dozen or two bytes long.
-inline bool sameText(const char *a, const char *b, size_t length) {
-    if (length >= 8) {
-        size_t at = 0;
-        for (; at + 8 < length; at += 8)
-            if (wordAt<uint64_t>(a + at) != wordAt<uint64_t>(b + at)) return false;
-        return wordAt<uint64_t>(a + length - 8) == wordAt<uint64_t>(b + length - 8);
-    }
-    if (length >= 4)
-        return wordAt<uint32_t>(a) == wordAt<uint32_t>(b) &&
-               wordAt<uint32_t>(a + length - 4) == wordAt<uint32_t>(b + length - 4);
-    for (size_t at = 0; at < length; ++at)
-        if (a[at] != b[at]) return false;
-    return true;
-}
-
-// Position of `key` among the entries of `d`, which has no index, or -1.
-inline __attribute__((always_inline)) ptrdiff_t scan(const Dictionary *d, std::string_view key,
-                                                   PropertyValueRef same) {
-    for (size_t i = 0; i < d->count; ++i) {
-        PropertyValueRef k = d->entries[i].first;
-        if (k == same) return ptrdiff_t(i);
-        auto *s = reinterpret_cast<const String *>(k);
-        if (s->length == key.size() && sameText(s->text, key.data(), key.size()))
-            return ptrdiff_t(i);
-    }
-    return -1;
-}
-
-// Position of `key` in `d`, or -1. `same` is the key's own object when the
-// caller has one: the keys a caller sends are mostly the very constant
-// strings already in the dictionary, found without comparing text.
-inline __attribute__((always_inline)) ptrdiff_t find(const Dictionary *d, std::string_view key,
-                                                   PropertyValueRef same = nullptr) {
+// Position of `key` in `d`, or -1.
+ptrdiff_t find(const Dictionary *d, std::string_view key) {
     if (d->slots) {
         size_t mask = d->slotCount - 1;
         for (size_t at = hashOf(key) & mask; d->slots[at] != 0; at = (at + 1) & mask) {
             size_t position = d->slots[at] - 1;
-            PropertyValueRef k = d->entries[position].first;
-            if (k == same || keyText(k) == key) return ptrdiff_t(position);
+            if (textOf(d->entries[position].key) == key) return ptrdiff_t(position);
         }
         return -1;
     }
-    if (!(d->lengths & lengthBit(key.size()))) return -1;
-    return scan(d, key, same);
+    for (size_t i = 0; i < d->count; ++i)
+        if (textOf(d->entries[i].key) == key) return ptrdiff_t(i);
+    return -1;
 }
 
 // Room for one more entry; false when memory is exhausted.
@@ -207,148 +122,56 @@ bool makeRoom(Dictionary *d) {
     if (d->count < d->room) return true;
     size_t room = d->room < 4 ? 8 : d->room * 2;
     if (room > SIZE_MAX / sizeof(Entry)) return false;
-    auto *entries = static_cast<Entry *>(std::malloc(room * sizeof(Entry)));
+    auto *entries = static_cast<Entry *>(std::realloc(d->entries, room * sizeof(Entry)));
     if (!entries) return false;
-    if (d->count) std::memcpy(static_cast<void *>(entries), d->entries, d->count * sizeof(Entry));
-    if (!d->entriesInline()) std::free(d->entries);
     d->entries = entries;
     d->room = room;
     return true;
 }
 
-// Inserts or (when `replace`) replaces, in every case; the dictionary takes
-// its own references. put() takes the common ones before they come here.
-__attribute__((noinline)) void putSlow(Dictionary *d, PropertyValueRef key,
-                                       PropertyValueRef value, bool replace) {
-    ptrdiff_t at = find(d, keyText(key), key);
-    if (at >= 0) {
-        if (!replace) return;
-        retain(value);
-        release(std::exchange(d->entries[size_t(at)].second, value));
-        return;
-    }
-    if (d->count >= UINT32_MAX - 1) return;  // positions must fit a slot
-    if (!makeRoom(d)) return;                // out of memory: the entry is not added
-    new (&d->entries[d->count++]) Entry(key, value);
-    d->lengths |= lengthBit(keyText(key).size());
-    retain(key);
-    retain(value);
-    size_t count = d->count;
-    if (d->slots && count * 2 <= d->slotCount)
-        placeInIndex(d, count - 1);
-    else if (count > kIndexThreshold)
-        // Room for what the dictionary was made to hold, so a large copy
-        // does not rebuild as it fills.
-        buildIndex(d, std::max(count, d->room));
+// Adds an entry whose key the dictionary does not hold, taking over the
+// references the caller passes; false when memory is exhausted.
+bool append(Dictionary *d, PropertyValueRef key, PropertyValueRef value) {
+    if (d->count >= kMostEntries || !makeRoom(d)) return false;
+    d->entries[d->count++] = Entry{key, value};
+    if (d->slots && d->count * 2 <= d->slotCount)
+        placeInIndex(d, d->count - 1);
+    else if (d->count > kIndexThreshold)
+        // Room for what the dictionary was made to hold, so that filling a
+        // large one does not make its index again and again.
+        rebuildIndex(d, std::max(d->count, d->room));
+    return true;
 }
 
-// How a property set is filled: new keys added to a dictionary that has room
-// for them and stays below the size that needs an index. put() hands every
-// other case on to a function of its own, so that this one saves no
-// registers and costs a few tests, the stores and the count.
-bool appendsInPlace(const Dictionary *d) {
-    return !d->slots && d->count < d->room && d->count < kIndexThreshold;
-}
-
-// Adds an entry at the end of a dictionary for which appendsInPlace() holds,
-// `length` being its key's lengthBit().
-inline void appendInPlace(Dictionary *d, PropertyValueRef key, PropertyValueRef value,
-                          uint64_t length) {
-    size_t count = d->count;
-    new (&d->entries[count]) Entry(key, value);
-    d->count = count + 1;
-    d->lengths |= length;
-    retain(key);
-    retain(value);
-}
-
-// A key of a length some entry has: new unless the scan finds it.
-__attribute__((noinline)) void putScanned(Dictionary *d, PropertyValueRef key,
-                                          PropertyValueRef value, bool replace) {
-    std::string_view text = keyText(key);
-    if (scan(d, text, key) >= 0) return putSlow(d, key, value, replace);
-    appendInPlace(d, key, value, lengthBit(text.size()));
-}
-
-// Inserts or (when `replace`) replaces; the dictionary takes its own references.
+// Inserts, or (when `replace`) replaces the value of a key it holds; the
+// dictionary takes its own references. Out of memory, nothing is added.
 void put(PropertyValueRef dict, PropertyValueRef key, PropertyValueRef value, bool replace) {
     Dictionary *d = asDictionary(dict);
     if (!d || (d->head.flags_ & kFrozen) || !asString(key) || !value) return;
-    if (!appendsInPlace(d)) return putSlow(d, key, value, replace);
-    uint64_t length = lengthBit(keyText(key).size());
-    if (d->lengths & length) return putScanned(d, key, value, replace);
-    appendInPlace(d, key, value, length);
-}
-
-// Out of line: a release that does not free stays a test and an update.
-__attribute__((noinline)) void destroy(PropertyValueRef v);
-
-// Drops `count` references to `value` at once.
-void releaseMany(PropertyValueRef value, intptr_t count) {
-    if (value->flags_ & PROPERTY_FLAG_CONSTANT) return;
-    std::atomic_ref<intptr_t> refs(value->refs_);
-    if (refs.load(std::memory_order_acquire) == count ||
-        refs.fetch_sub(count, std::memory_order_acq_rel) == count)
-        destroy(value);
-}
-
-// Drops a small dictionary's references: its keys one by one (mostly
-// constant strings, on which release does nothing), each distinct value once
-// with all the references the dictionary holds on it. A property set refers
-// to its two numbers, 0 and 1, from every entry, and each atomic update of a
-// count costs more than the search for repeats.
-void releaseGrouped(Dictionary *d) {
-    // The distinct values met so far, each with the references held on it: a
-    // property set has two, so the search for a repeat is a compare or two.
-    PropertyValueRef distinct[kInlineEntries];
-    intptr_t held[kInlineEntries];
-    size_t kinds = 0;
-    for (size_t i = 0, n = d->count; i < n; ++i) {
-        PropertyValueRef key = d->entries[i].first;
-        if (!(key->flags_ & PROPERTY_FLAG_CONSTANT)) releaseMany(key, 1);
-        PropertyValueRef value = d->entries[i].second;
-        size_t j = 0;
-        while (j < kinds && distinct[j] != value) ++j;
-        if (j == kinds) {
-            distinct[kinds] = value;
-            held[kinds++] = 1;
-        } else {
-            ++held[j];
-        }
+    ptrdiff_t at = find(d, textOf(key));
+    if (at >= 0) {
+        if (!replace) return;
+        retain(value);
+        release(std::exchange(d->entries[size_t(at)].value, value));
+        return;
     }
-    for (size_t j = 0; j < kinds; ++j) releaseMany(distinct[j], held[j]);
-}
-
-// Kept apart from destroy(), so that freeing a number or a string does not
-// pay for the room a dictionary's release needs.
-__attribute__((noinline)) void destroyDictionary(Dictionary *d) {
-    if (d->count <= kInlineEntries) {
-        releaseGrouped(d);
-    } else {
-        for (size_t i = 0; i < d->count; ++i) {
-            release(d->entries[i].first);
-            release(d->entries[i].second);
-        }
+    if (append(d, key, value)) {
+        retain(key);
+        retain(value);
     }
-    if (!d->entriesInline()) std::free(d->entries);
-    if (d->slots) std::free(d->slots);
-    std::free(d);
 }
 
 void destroy(PropertyValueRef v) {
-    switch (v->kind_) {
-    case PropertyKindNumber:
-        std::free(reinterpret_cast<Number *>(v));
-        break;
-    case PropertyKindString:
-        std::free(reinterpret_cast<String *>(v));  // text is allocated with the head
-        break;
-    case PropertyKindDictionary:
-        destroyDictionary(reinterpret_cast<Dictionary *>(v));
-        break;
-    default:
-        break;
+    if (Dictionary *d = asDictionary(v)) {
+        for (size_t i = 0; i < d->count; ++i) {
+            release(d->entries[i].key);
+            release(d->entries[i].value);
+        }
+        std::free(d->entries);
+        std::free(d->slots);
     }
+    // A string's text is allocated with its head.
+    std::free(v);
 }
 
 }  // namespace
@@ -408,25 +231,16 @@ PropertyValueRef makeString(std::string_view text) {
 }
 
 PropertyValueRef makeDictionary(size_t capacity) {
-    bool small = capacity <= kInlineEntries;
-    if (!small && capacity > SIZE_MAX / sizeof(Entry)) return nullptr;
-    size_t bytes = sizeof(Dictionary) + (small ? capacity * sizeof(Entry) : 0);
-    auto *d = static_cast<Dictionary *>(std::malloc(bytes));
+    if (capacity > SIZE_MAX / sizeof(Entry)) return nullptr;
+    auto *d = static_cast<Dictionary *>(std::malloc(sizeof(Dictionary)));
     if (!d) return nullptr;
-    d->head = makeHead(PropertyKindDictionary);
-    d->entries = d->inlineEntries();
-    d->count = 0;
-    d->room = small ? capacity : 0;
-    d->slots = nullptr;
-    d->slotCount = 0;
-    d->lengths = 0;
-    if (!small) {
+    *d = Dictionary{makeHead(PropertyKindDictionary), nullptr, 0, capacity, nullptr, 0};
+    if (capacity) {
         d->entries = static_cast<Entry *>(std::malloc(capacity * sizeof(Entry)));
         if (!d->entries) {
             std::free(d);
             return nullptr;
         }
-        d->room = capacity;
     }
     return &d->head;
 }
@@ -438,7 +252,9 @@ PropertyValueRef retain(PropertyValueRef value) {
 }
 
 void release(PropertyValueRef value) {
-    if (value) releaseMany(value, 1);
+    if (!value || (value->flags_ & PROPERTY_FLAG_CONSTANT)) return;
+    if (std::atomic_ref<intptr_t>(value->refs_).fetch_sub(1, std::memory_order_acq_rel) == 1)
+        destroy(value);
 }
 
 uint32_t kindOf(PropertyValueRef value) { return value ? value->kind_ : 0; }
@@ -451,8 +267,7 @@ bool numberValue(PropertyValueRef value, int32_t *out) {
 }
 
 std::string_view stringView(PropertyValueRef value) {
-    String *s = asString(value);
-    return s ? std::string_view(s->text, s->length) : std::string_view();
+    return asString(value) ? textOf(value) : std::string_view();
 }
 
 void dictSet(PropertyValueRef dict, PropertyValueRef key, PropertyValueRef value) {
@@ -465,29 +280,16 @@ void dictAdd(PropertyValueRef dict, PropertyValueRef key, PropertyValueRef value
 
 PropertyValueRef makeDictionaryTaking(std::pair<PropertyValueRef, PropertyValueRef> *entries,
                                       size_t count) {
-    Dictionary *d = count < UINT32_MAX - 1 ? asDictionary(makeDictionary(count)) : nullptr;
-    if (d && count > kIndexThreshold) buildIndex(d, count);
+    Dictionary *d = asDictionary(makeDictionary(count));
+    if (d && count > kIndexThreshold) rebuildIndex(d, count);
     size_t taken = 0;
-    bool ok = d != nullptr;
-    for (; ok && taken < count; ++taken) {
-        PropertyValueRef key = entries[taken].first;
-        std::string_view text = keyText(key);
-        if (d->slots) {
-            // Probed once: the free slot the search ends on is the entry's.
-            size_t mask = d->slotCount - 1;
-            size_t at = hashOf(text) & mask;
-            for (; ok && d->slots[at] != 0; at = (at + 1) & mask)
-                ok = keyText(d->entries[d->slots[at] - 1].first) != text;
-            if (!ok) break;
-            d->slots[at] = uint32_t(d->count + 1);
-        } else if (find(d, text) >= 0) {
-            ok = false;
-            break;
-        }
-        d->entries[d->count++] = entries[taken];
-        d->lengths |= lengthBit(text.size());
+    for (; d && taken < count; ++taken) {
+        auto [key, value] = entries[taken];
+        // A key that comes twice fails the whole dictionary.
+        if (find(d, textOf(key)) >= 0 || !append(d, key, value)) break;
     }
-    if (ok) return &d->head;
+    if (d && taken == count) return &d->head;
+    // What the dictionary took goes with it; the rest is released here.
     for (size_t i = taken; i < count; ++i) {
         release(entries[i].first);
         release(entries[i].second);
@@ -500,14 +302,11 @@ PropertyValueRef dictGet(PropertyValueRef dict, std::string_view key) {
     Dictionary *d = asDictionary(dict);
     if (!d) return nullptr;
     ptrdiff_t at = find(d, key);
-    return at < 0 ? nullptr : d->entries[size_t(at)].second;
+    return at < 0 ? nullptr : d->entries[size_t(at)].value;
 }
 
 PropertyValueRef dictGet(PropertyValueRef dict, PropertyValueRef key) {
-    Dictionary *d = asDictionary(dict);
-    if (!d || !asString(key)) return nullptr;
-    ptrdiff_t at = find(d, keyText(key), key);
-    return at < 0 ? nullptr : d->entries[size_t(at)].second;
+    return asString(key) ? dictGet(dict, textOf(key)) : nullptr;
 }
 
 size_t dictCount(PropertyValueRef dict) {
@@ -520,7 +319,7 @@ void dictForEach(PropertyValueRef dict,
                  void *context) {
     Dictionary *d = asDictionary(dict);
     if (!d) return;
-    for (size_t i = 0; i < d->count; ++i) fn(context, d->entries[i].first, d->entries[i].second);
+    for (size_t i = 0; i < d->count; ++i) fn(context, d->entries[i].key, d->entries[i].value);
 }
 
 bool equal(PropertyValueRef a, PropertyValueRef b) {
@@ -530,22 +329,12 @@ bool equal(PropertyValueRef a, PropertyValueRef b) {
     case PropertyKindNumber:
         return asNumber(a)->value == asNumber(b)->value;
     case PropertyKindString:
-        return stringView(a) == stringView(b);
+        return textOf(a) == textOf(b);
     case PropertyKindDictionary: {
         Dictionary *da = asDictionary(a);
-        Dictionary *db = asDictionary(b);
-        if (da->count != db->count) return false;
-        for (size_t i = 0; i < da->count; ++i) {
-            // Most pairs compared hold their keys in the same order (a copy and
-            // what it was made from): the entry at the same position, when its
-            // key is the same, is the one a lookup would find.
-            PropertyValueRef key = da->entries[i].first;
-            PropertyValueRef other = db->entries[i].first;
-            PropertyValueRef counterpart = key == other || keyText(key) == keyText(other)
-                                               ? db->entries[i].second
-                                               : dictGet(b, key);
-            if (!equal(da->entries[i].second, counterpart)) return false;
-        }
+        if (da->count != dictCount(b)) return false;
+        for (size_t i = 0; i < da->count; ++i)
+            if (!equal(da->entries[i].value, dictGet(b, da->entries[i].key))) return false;
         return true;
     }
     default:
@@ -554,11 +343,11 @@ bool equal(PropertyValueRef a, PropertyValueRef b) {
 }
 
 void freeze(PropertyValueRef value) {
-    if (!value || (value->flags_ & (kFrozen | PROPERTY_FLAG_CONSTANT))) return;
+    if (!value || isFrozen(value)) return;
     if (Dictionary *d = asDictionary(value))
         for (size_t i = 0; i < d->count; ++i) {
-            freeze(d->entries[i].first);
-            freeze(d->entries[i].second);
+            freeze(d->entries[i].key);
+            freeze(d->entries[i].value);
         }
     value->flags_ |= kFrozen;
 }
@@ -575,22 +364,22 @@ PropertyValueRef frozenCopy(PropertyValueRef value) {
         copy = Ref(makeNumber(asNumber(value)->value));
         break;
     case PropertyKindString:
-        copy = Ref(makeString(stringView(value)));
+        copy = Ref(makeString(textOf(value)));
         break;
     case PropertyKindDictionary: {
         Dictionary *d = asDictionary(value);
         copy = Ref(makeDictionary(d->count));
         if (!copy) return nullptr;
         Dictionary *c = asDictionary(copy.get());
-        // The keys of `value` are distinct, and so are their copies: each
-        // goes in place, and the index is made once at the end.
+        if (d->count > kIndexThreshold) rebuildIndex(c, d->count);
+        // The keys of `value` are distinct, and so are their copies.
         for (size_t i = 0; i < d->count; ++i) {
-            Ref keyCopy(frozenCopy(d->entries[i].first));
-            Ref itemCopy(frozenCopy(d->entries[i].second));
-            if (!keyCopy || !itemCopy) return nullptr;
-            new (&c->entries[c->count++]) Entry(keyCopy.take(), itemCopy.take());
+            Ref keyCopy(frozenCopy(d->entries[i].key));
+            Ref itemCopy(frozenCopy(d->entries[i].value));
+            if (!keyCopy || !itemCopy || !append(c, keyCopy.get(), itemCopy.get())) return nullptr;
+            keyCopy.take();  // the copy holds them now
+            itemCopy.take();
         }
-        indexLike(c, d);
         break;
     }
     default:
@@ -603,41 +392,6 @@ PropertyValueRef frozenCopy(PropertyValueRef value) {
 
 }  // namespace pv
 
-namespace {
-
-// Formats made of text and plain "%d" conversions only (identities such as
-// "%d-%d-%d") are written here, without the whole printf machinery. False for
-// any other format, or when the text does not fit `size`: the caller then
-// formats with vsnprintf() from arguments it starts afresh.
-bool formatIntegers(std::string_view format, char *out, size_t size, va_list args, size_t &made) {
-    size_t at = 0;
-    for (size_t i = 0; i < format.size(); ++i) {
-        char c = format[i];
-        if (c == '\0') return false;  // where printf would stop
-        if (c == '%') {
-            if (i + 1 >= format.size()) return false;
-            char conversion = format[++i];
-            if (conversion == '%') {
-                if (at + 1 >= size) return false;
-                out[at++] = '%';
-                continue;
-            }
-            if (conversion != 'd') return false;
-            auto [end, error] = std::to_chars(out + at, out + size - 1, va_arg(args, int));
-            if (error != std::errc()) return false;
-            at = size_t(end - out);
-            continue;
-        }
-        if (at + 1 >= size) return false;
-        out[at++] = c;
-    }
-    out[at] = '\0';
-    made = at;
-    return true;
-}
-
-}  // namespace
-
 // --- the exported C interface ------------------------------------------------
 
 extern "C" {
@@ -649,28 +403,21 @@ PropertyValueRef createString(const char *text) {
 }
 
 PropertyValueRef createStringWithFormat(PropertyValueRef format, ...) {
-    std::string_view f = pv::stringView(format);
-    if (f.data() == nullptr) return nullptr;
     // The text of a string value is always NUL-terminated.
-    char small[256];
+    const char *f = pv::stringView(format).data();
+    if (!f) return nullptr;
     va_list args;
     va_start(args, format);
-    size_t made = 0;
-    bool done = formatIntegers(f, small, sizeof small, args, made);
-    va_end(args);
-    if (done) return pv::makeString(std::string_view(small, made));
-    va_start(args, format);
-    int n = std::vsnprintf(small, sizeof small, f.data(), args);
+    int n = std::vsnprintf(nullptr, 0, f, args);
     va_end(args);
     if (n < 0) return nullptr;
-    if (size_t(n) < sizeof small) return pv::makeString(std::string_view(small, size_t(n)));
-    char *big = static_cast<char *>(std::malloc(size_t(n) + 1));
-    if (!big) return nullptr;
+    char *text = static_cast<char *>(std::malloc(size_t(n) + 1));
+    if (!text) return nullptr;
     va_start(args, format);
-    std::vsnprintf(big, size_t(n) + 1, f.data(), args);
+    std::vsnprintf(text, size_t(n) + 1, f, args);
     va_end(args);
-    PropertyValueRef result = pv::makeString(std::string_view(big, size_t(n)));
-    std::free(big);
+    PropertyValueRef result = pv::makeString(std::string_view(text, size_t(n)));
+    std::free(text);
     return result;
 }
 
@@ -680,13 +427,14 @@ PropertyValueRef createMutableDictionary(int32_t capacity) {
 
 PropertyValueRef createMutableDictionaryCopy(int32_t capacity, PropertyValueRef dictionary) {
     if (pv::kindOf(dictionary) != PropertyKindDictionary) return nullptr;
-    size_t count = pv::dictCount(dictionary);
     // A copy is made to be added to: room for one entry more than it holds,
-    // so that the first addition does not double its room.
-    size_t room = capacity > 0 && size_t(capacity) > count ? size_t(capacity) : count + 1;
-    pv::Ref copy(pv::makeDictionary(room));
+    // so that the first addition does not double its room (and its index).
+    size_t count = pv::dictCount(dictionary);
+    pv::Ref copy(pv::makeDictionary(std::max(count + 1, capacity > 0 ? size_t(capacity) : 0)));
     if (!copy) return nullptr;
-    pv::copyEntries(pv::asDictionary(copy.get()), pv::asDictionary(dictionary));
+    pv::dictEach(dictionary, [&](PropertyValueRef key, PropertyValueRef value) {
+        pv::dictAdd(copy.get(), key, value);
+    });
     return copy.take();
 }
 
@@ -700,7 +448,7 @@ bool isString(PropertyValueRef value) { return pv::kindOf(value) == PropertyKind
 bool numberGetValue(PropertyValueRef value, int32_t *out) { return pv::numberValue(value, out); }
 
 const char *stringGetCString(PropertyValueRef value) {
-    return pv::kindOf(value) == PropertyKindString ? pv::stringView(value).data() : nullptr;
+    return isString(value) ? pv::stringView(value).data() : nullptr;
 }
 
 bool valuesEqual(PropertyValueRef a, PropertyValueRef b) { return pv::equal(a, b); }

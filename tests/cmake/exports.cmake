@@ -11,16 +11,6 @@ add_test(NAME exports.libhidprefs-platform
   COMMAND ${HIDPREFS_INSTALL_TESTS}/check-exports.sh ${HIDPREFS_NM} $<TARGET_SONAME_FILE:hidprefs-platform>
           ${HIDPREFS_INSTALL_TESTS}/libhidprefs-platform.symbols HIDPREFS_PLATFORM_1.0)
 
-# Where they carry the C++ runtime, the libraries and the command take nothing
-# of it from the process.
-if(HIDPREFS_STATIC_CXX_RUNTIME)
-  find_program(HIDPREFS_READELF NAMES readelf REQUIRED)
-  add_test(NAME exports.cxx-runtime-inside
-    COMMAND ${HIDPREFS_INSTALL_TESTS}/check-runtime-inside.sh ${HIDPREFS_READELF} ${HIDPREFS_NM}
-            $<TARGET_FILE:hidprefs> $<TARGET_FILE:hidprefs-platform>
-            $<$<TARGET_EXISTS:hidprefs-cli>:$<TARGET_FILE:hidprefs-cli>>)
-endif()
-
 # A consumer built by the sanitizer builds carries the same sanitizers as the
 # libraries it links.
 set(HIDPREFS_CONSUMER_FLAGS "")

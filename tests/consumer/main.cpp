@@ -23,23 +23,24 @@ int main(int argc, char **argv) {
                 objectRuntimeLookupClass(settings->className())->baseName);
     delete settings;
 
-    // An object's storage when the heap has no room for it: the nothrow form
-    // answers null; plain `new` throws std::bad_alloc where exceptions are on
-    // and ends the process where they are off ("exhaust" asks for that).
+    // An object's storage is the standard allocation's, whatever the caller
+    // was built with: when the heap has no room, the nothrow form answers
+    // null; plain `new` throws std::bad_alloc where exceptions are on and ends
+    // the process where they are off ("exhaust" asks for that).
     volatile std::size_t huge = SIZE_MAX / 2;
-    void *none = SoundSettings::operator new(huge, std::nothrow);
+    void *none = ::operator new(huge, std::nothrow);
     std::printf("nothrow-new %s\n", none ? "allocated" : "null");
-    SoundSettings::operator delete(none);
+    ::operator delete(none);
 #if defined(__cpp_exceptions)
     try {
-        SoundSettings::operator delete(SoundSettings::operator new(huge));
+        ::operator delete(::operator new(huge));
         std::printf("new allocated\n");
     } catch (const std::bad_alloc &) {
         std::printf("new bad_alloc\n");
     }
 #else
     if (argc > 1 && std::strcmp(argv[1], "exhaust") == 0) {
-        SoundSettings::operator delete(SoundSettings::operator new(huge));
+        ::operator delete(::operator new(huge));
         std::printf("new returned\n");
     }
 #endif

@@ -268,20 +268,51 @@ pc() { PKG_CONFIG_PATH=$pcdir pkg-config "$@" hidprefs; }
   "$work/consumer" "$work/consumer-noexcept" "$work/consumer-c" ||
   problem "the consumers did not run as expected against the packaged libraries"
 
+# The packaged command and libraries carry the distribution's hardening:
+# stack protector, fortified libc calls, read-only relocations bound at load.
+# (Control-flow protection is not asked for: the C library's start files of
+# Debian 12 carry no such note, so no program linked with them does.) The
+# settings library's one call that fortification could check is syslog(),
+# made plain on purpose, as a program may put its own before libc's: any
+# other plain call of a function that libc also offers checked fails.
+if command -v hardening-check >/dev/null; then
+  echo "== hardening-check"
+  root=$work/hardened
+  for deb in "$runtime" ${command:-}; do dpkg-deb -x "$deb" "$root"; done
+  libs=$root/usr/lib/$multiarch
+  settings=$(echo "$libs"/libhidprefs.so.1.*.*)
+  for object in ${command:+"$root/usr/bin/hidprefs"} "$libs"/libhidprefs-platform.so.1.*.* "$settings"; do
+    skip=()
+    [ "$object" = "$settings" ] && skip=(--nofortify)
+    hardening-check --nopie --nocfprotection "${skip[@]}" "$object" ||
+      problem "$(basename "$object") lacks some of the hardening"
+  done
+  checked=$(nm -D --defined-only "$(readlink -f "/lib/$multiarch/libc.so.6")" | awk '{print $NF}' |
+            sed -n 's/^__\(.*\)_chk@.*/\1/p' | sort -u)
+  calls=$(nm -D --undefined-only "$settings" | awk '{print $NF}' | sed 's/@.*//' | sort -u)
+  plain=$(comm -12 <(echo "$calls") <(echo "$checked") | grep -vx syslog || true)
+  [ -z "$plain" ] || problem "libhidprefs.so.1 calls these unfortified: $(echo $plain)"
+  grep -qx syslog <<<"$calls" || problem "libhidprefs.so.1 does not call syslog() itself"
+else
+  echo "hardening-check is not installed: the hardening was not checked"
+fi
+
 # lintian, where it is installed, finds nothing to warn of in the packages
-# and their -dbgsym packages. The one warning left out: a first changelog
-# entry that closes no bug report, which only means something for an upload
-# to Debian's own archive.
+# and their -dbgsym packages, and even among its informational tags no
+# hardening missing. The one warning
+# left out: a first changelog entry that closes no bug report, which only
+# means something for an upload to Debian's own archive.
 # lintian keeps caches in the temporary folder and leaves them there: it gets
 # a folder of this run's own.
 if command -v lintian >/dev/null; then
   echo "== lintian"
   mkdir "$work/lintian-tmp"
-  if ! TMPDIR=$work/lintian-tmp lintian --fail-on error,warning \
+  if ! TMPDIR=$work/lintian-tmp lintian -I --fail-on error,warning \
          --suppress-tags initial-upload-closes-no-bugs "$work"/out/*.deb "$work"/out/*.ddeb >"$work/lintian.log" 2>&1; then
     problem "lintian finds errors or warnings:"
   fi
   grep -v 'running with root privileges' "$work/lintian.log" || true
+  ! grep -q '^.: [^ ]*: hardening-' "$work/lintian.log" || problem "lintian finds hardening missing"
 else
   echo "lintian is not installed: the packages were not checked with it"
 fi

@@ -63,25 +63,8 @@ int32_t answerForSwitch(bool on, std::optional<int32_t> local) {
     return on ? 1 : 0;
 }
 
-namespace {
-
-// round(): the nearest whole number, halves away from zero. Written out, it
-// keeps the maths library out of every process that loads the platform; the
-// sign of a zero it gives does not matter to the comparison below.
-double roundedMillis(double seconds) {
-    double millis = seconds * 1000.0;
-    if (!(std::fabs(millis) < 0x1p52)) return millis;  // whole already, or NaN
-    double whole = static_cast<double>(static_cast<int64_t>(millis));
-    double rest = millis - whole;  // exact
-    if (rest >= 0.5) return whole + 1.0;
-    if (rest <= -0.5) return whole - 1.0;
-    return whole;
-}
-
-}  // namespace
-
 double answerForClickTime(double session, double local) {
-    if (meaningfulClickTime(local) && roundedMillis(local) == roundedMillis(session))
+    if (meaningfulClickTime(local) && std::round(local * 1000.0) == std::round(session * 1000.0))
         return local;
     return session;
 }

@@ -54,9 +54,6 @@ HIDPREFS_PLATFORM_API const ObjectClassInfo *objectRuntimeClassAt(size_t index);
 HIDPREFS_PLATFORM_END_DECLS
 
 #ifdef __cplusplus
-#include <cstdlib>
-#include <new>
-
 /* The root class. It carries only its dispatch pointer, so that a derived
  * class that adds no data has the size of Object. */
 class HIDPREFS_PLATFORM_API Object {
@@ -65,31 +62,6 @@ public:
     virtual ~Object();
     Object(const Object &) = delete;
     Object &operator=(const Object &) = delete;
-
-    /* An object's storage is the C heap's, whoever allocates it: a program
-     * creates an object with its own code and the library that defines the
-     * class destroys it, and each may carry a C++ runtime of its own.
-     * When the heap has no room, `new` never hands out a null object: a
-     * caller built with exceptions gets std::bad_alloc, as from any `new`;
-     * one built without them (-fno-exceptions) cannot catch it, and the
-     * process ends (std::abort), as it would at any other failed `new` of
-     * such a program. Either caller may ask `new (std::nothrow)` instead,
-     * which answers NULL and constructs nothing. */
-    static void *operator new(std::size_t size) {
-        if (void *block = std::malloc(size)) return block;
-#if defined(__cpp_exceptions) || defined(__EXCEPTIONS)
-        throw std::bad_alloc();
-#else
-        std::abort();
-#endif
-    }
-    static void *operator new(std::size_t size, const std::nothrow_t &) noexcept {
-        return std::malloc(size);
-    }
-    static void *operator new(std::size_t, void *place) noexcept { return place; }
-    static void operator delete(void *block) noexcept { std::free(block); }
-    static void operator delete(void *block, const std::nothrow_t &) noexcept { std::free(block); }
-    static void operator delete(void *, void *) noexcept {}
 
     /* The registered name of the object's dynamic class, found by its C++
      * name; a class nobody registered reports its C++ name. Lent for the life
