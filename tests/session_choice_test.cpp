@@ -96,17 +96,22 @@ TEST_F(SessionChoice, AutoFindsEverySessionFromTheEnvironment) {
 }
 
 TEST_F(SessionChoice, WithoutASessionTheLocalStateServes) {
+    // A desktop named that no backend serves is named in the state too, so
+    // that a caller can say what it sets is kept by hidprefs alone.
     struct Case {
         const char *desktops;
         const char *reason;
+        const char *unserved;  // nullptr: not in the state
     } cases[] = {
-        {nullptr, "auto: no session found"},
-        {"", "auto: no session found"},
+        {nullptr, "auto: no session found", nullptr},
+        {"", "auto: no session found", nullptr},
         {"Hyprland",
-         "auto: no session found (XDG_CURRENT_DESKTOP=Hyprland names none that hidprefs serves)"},
+         "auto: no session found (XDG_CURRENT_DESKTOP=Hyprland names none that hidprefs serves)",
+         "Hyprland"},
         {"GNOMEish:KDE5",
          "auto: no session found (XDG_CURRENT_DESKTOP=GNOMEish:KDE5 names none that hidprefs "
-         "serves)"},
+         "serves)",
+         "GNOMEish:KDE5"},
     };
     for (const char *named : {(const char *)nullptr, "", "auto"}) {
         ScopedEnv backend("HIDPREFS_EVENT_SYSTEM", named);
@@ -117,8 +122,17 @@ TEST_F(SessionChoice, WithoutASessionTheLocalStateServes) {
             Owned state(hidEventSystemCopyState());
             EXPECT_EQ(text(lookup(state, "backend")), "local");
             EXPECT_EQ(text(lookup(state, "backendReason")), c.reason);
+            if (c.unserved)
+                EXPECT_EQ(text(lookup(state, "unservedDesktop")), c.unserved);
+            else
+                EXPECT_EQ(lookup(state, "unservedDesktop"), nullptr);
         }
     }
+    // Named outright, the local backend is what was asked for.
+    ScopedEnv desktops("XDG_CURRENT_DESKTOP", "Hyprland");
+    ScopedEnv backend("HIDPREFS_EVENT_SYSTEM", "local");
+    Owned state(hidEventSystemCopyState());
+    EXPECT_EQ(lookup(state, "unservedDesktop"), nullptr);
 }
 
 TEST_F(SessionChoice, ANamedBackendIsTakenOutright) {
