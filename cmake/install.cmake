@@ -179,7 +179,7 @@ install(FILES ${HIDPREFS_PACKAGING}/libhidprefs1.lintian-overrides
 # whose internal interface the module is built against. No ldconfig call is
 # added for them: the modules are opened by path, from a folder of their own.
 # The runtime package suggests them all; a session whose module is not
-# installed is refused with the module's path, said once.
+# installed is refused with the module's package, said once.
 #   HIDPREFS_SESSION_<name>: the desktops a module serves; how it reaches them.
 set(HIDPREFS_SESSION_gsettings "GNOME, Cinnamon and MATE" "through GSettings")
 set(HIDPREFS_SESSION_kde "KDE Plasma" "through its configuration files and KWin")
@@ -252,6 +252,15 @@ foreach(component IN LISTS HIDPREFS_INSTALL_COMPONENTS)
   string(TOLOWER ${component} lower)
   if(component STREQUAL "Unspecified")
     set(CPACK_DEBIAN_${upper}_PACKAGE_NAME hidprefs)
+    # GNOME, Cinnamon and MATE are served by the gsettings module; a desktop
+    # whose module is missing refuses every setting, so the most common one
+    # comes with the command and the others are a suggestion.
+    set(recommended ${HIDPREFS_SESSION_PACKAGES})
+    list(FILTER recommended INCLUDE REGEX "-session-gsettings$")
+    set(suggested ${HIDPREFS_SESSION_PACKAGES})
+    list(FILTER suggested EXCLUDE REGEX "-session-gsettings$")
+    list(JOIN recommended ", " CPACK_DEBIAN_${upper}_PACKAGE_RECOMMENDS)
+    list(JOIN suggested ", " CPACK_DEBIAN_${upper}_PACKAGE_SUGGESTS)
   else()
     set(CPACK_DEBIAN_${upper}_PACKAGE_NAME hidprefs-${lower})
   endif()

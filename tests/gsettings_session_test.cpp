@@ -504,7 +504,7 @@ TEST_F(SessionTest, ALockedKeyIsARefusalThatNamesTheKey) {
                                                {"HIDPREFS_EVENT_SYSTEM", desktop->session}};
         std::string locked =
             std::string("hidprefs: the ") + desktop->session + " setting " + desktop->touchpad +
-            " tap-to-click is locked (not writable); the setting is kept by hidprefs only";
+            " tap-to-click is locked (not writable); the setting is refused";
 
         gsettingsSet(desktop->touchpad, "disable-while-typing", "true");
         ProgramRun probe =
@@ -606,34 +606,27 @@ TEST_F(SessionTest, TheCommandReachesTheDesktop) {
         EXPECT_NE(status.out.find(shown), std::string::npos) << shown << "\n" << status.out;
 }
 
-// Schemas missing: under auto the local state serves, said once; named
-// outright the event system is unavailable.
+// Schemas missing: the session cannot be reached, under auto as when named:
+// the event system is unavailable, said once with why.
 TEST_F(SessionTest, ADesktopWithoutItsSchemasCannotBeReached) {
     fs::create_directories(root_ / "empty");
     std::vector<hidtest::EnvChange> noSchemas = {{"XDG_DATA_DIRS", (root_ / "empty").string()},
                                                  {"XDG_DATA_HOME", (root_ / "empty").string()},
                                                  {"XDG_CURRENT_DESKTOP", "X-Cinnamon"}};
-    ProgramRun automatic = runProgram({SESSION_PROBE, "set", "Clicking", "1", "set", "Dragging",
-                                       "1", "state", "backend", "state", "backendReason"},
-                                      noSchemas);
-    EXPECT_EQ(automatic.status, 0) << automatic.err;
     const std::string why =
         "the GSettings schemas org.cinnamon.desktop.peripherals.touchpad and "
         "org.cinnamon.desktop.peripherals.mouse are not installed (package cinnamon-desktop-data)";
-    EXPECT_EQ(messagesOf(automatic.err),
-              std::vector<std::string>{"hidprefs: the cinnamon session cannot be reached: " + why +
-                                       "; its settings stay in the local state only"});
-    EXPECT_EQ(automatic.out,
-              "status 0\nstatus 0\nlocal\nauto: XDG_CURRENT_DESKTOP=X-Cinnamon, but the "
-              "cinnamon session cannot be reached: " +
-                  why + "; the settings stay in the local state\n");
+    const std::vector<std::string> said = {
+        "hidprefs: the cinnamon session cannot be reached: " + why +
+        "; its settings are refused (HIDPREFS_EVENT_SYSTEM=local keeps them in hidprefs alone)"};
+    ProgramRun automatic = runProgram({SESSION_PROBE, "set", "Clicking", "1"}, noSchemas);
+    EXPECT_EQ(automatic.status, 2) << automatic.out;
+    EXPECT_EQ(messagesOf(automatic.err), said);
 
     noSchemas.push_back({"HIDPREFS_EVENT_SYSTEM", "cinnamon"});
     ProgramRun named = runProgram({SESSION_PROBE}, noSchemas);
     EXPECT_EQ(named.status, 2);
-    EXPECT_EQ(messagesOf(named.err),
-              std::vector<std::string>{"hidprefs: the cinnamon session cannot be reached: " + why +
-                                       "; the event system is unavailable"});
+    EXPECT_EQ(messagesOf(named.err), said);
 }
 
 // --- what a process maps -------------------------------------------------------------
@@ -851,9 +844,10 @@ TEST_F(SessionTest, TheMonitorTellsChangesOfTheDesktopAndOfOtherProcesses) {
     EXPECT_EQ(next(), "tap 0 (off)");
     gsettingsSet(kGnome.mouse, "double-click", "600");
     EXPECT_EQ(next(), "double-click 0.6 s");
-    // What the desktop has no key for lives in the local state only.
+    // What the desktop has no key for lives in the local state only (the
+    // command's status 4).
     ProgramRun mode = runProgram({HIDPREFS_COMMAND, "button-mode", "-3"}, gnome);
-    ASSERT_EQ(mode.status, 0) << mode.err;
+    ASSERT_EQ(mode.status, 4) << mode.err;
     EXPECT_EQ(next(), "button-mode -3");
     ProgramRun local = runProgram({HIDPREFS_COMMAND, "--backend", "local", "enclosure-lock", "on"});
     ASSERT_EQ(local.status, 0) << local.err;

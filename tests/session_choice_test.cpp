@@ -4,6 +4,7 @@
 // module's own tests').
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include <hidprefs/platform/event_system.h>
 #include <hidprefs/platform/property_value.h>
 
+#include "log_capture.h"
 #include "owned_value.h"
 #include "private_bus.h"
 #include "temp_env.h"
@@ -45,8 +47,8 @@ protected:
 
 // Under auto each session of the table is found from its signal. Whether
 // it is then reached depends on the session (its module, its schemas, its
-// socket); either way the reason says what auto found, and when the session
-// is not reached the local state serves and the reason says why.
+// socket); either way what auto found is said: in the reason when it is
+// reached, in the one line that says why when it is not.
 TEST_F(SessionChoice, AutoFindsEverySessionFromTheEnvironment) {
     struct Case {
         const char *desktops;  // XDG_CURRENT_DESKTOP, nullptr: unset
@@ -67,42 +69,49 @@ TEST_F(SessionChoice, AutoFindsEverySessionFromTheEnvironment) {
         // the programs are told.
         {"GNOME", "/nonexistent/sway.sock", "sway", "auto: SWAYSOCK=/nonexistent/sway.sock"},
     };
+    std::vector<std::string> said;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.reason);
         ScopedEnv desktops("XDG_CURRENT_DESKTOP", c.desktops);
         ScopedEnv sway("SWAYSOCK", c.sway);
-        ASSERT_NE(openEventStatus(), 0u) << "auto always leaves a backend serving";
+        // A session found that cannot be reached here leaves the event
+        // system unavailable, as when it is named: no other backend serves,
+        // and the session found is said (once a process: maybe by an
+        // earlier case).
+        hidtest::StderrCapture captured;
         Owned state(hidEventSystemCopyState());
-        ASSERT_NE(state.value, nullptr);
-        std::string backend = text(lookup(state, "backend"));
-        std::string reason = text(lookup(state, "backendReason"));
-        if (backend == c.session) {
-            EXPECT_EQ(reason, c.reason);
-        } else {
-            EXPECT_EQ(backend, "local");
-            EXPECT_EQ(reason.rfind(std::string(c.reason) + ", but the " + c.session +
-                                       " session cannot be reached: ",
-                                   0),
-                      0u)
-                << reason;
-            EXPECT_NE(reason.find("; the settings stay in the local state"), std::string::npos)
-                << reason;
+        for (const std::string &line : captured.lines()) said.push_back(line);
+        if (!state.value) {
+            EXPECT_EQ(openEventStatus(), 0u);
+            std::string named =
+                std::string("hidprefs: the ") + c.session + " session cannot be reached: ";
+            EXPECT_TRUE(std::any_of(said.begin(), said.end(), [&](const std::string &line) {
+                return hidtest::consoleMessage(line).rfind(named, 0) == 0;
+            })) << named;
+            continue;
         }
+        EXPECT_EQ(text(lookup(state, "backend")), c.session);
+        EXPECT_EQ(text(lookup(state, "backendReason")), c.reason);
     }
 }
 
 TEST_F(SessionChoice, WithoutASessionTheLocalStateServes) {
+    // A desktop named that no backend serves is named in the state too, so
+    // that a caller can say what it sets is kept by hidprefs alone.
     struct Case {
         const char *desktops;
         const char *reason;
+        const char *unserved;  // nullptr: not in the state
     } cases[] = {
-        {nullptr, "auto: no session found"},
-        {"", "auto: no session found"},
+        {nullptr, "auto: no session found", nullptr},
+        {"", "auto: no session found", nullptr},
         {"Hyprland",
-         "auto: no session found (XDG_CURRENT_DESKTOP=Hyprland names none that hidprefs serves)"},
+         "auto: no session found (XDG_CURRENT_DESKTOP=Hyprland names none that hidprefs serves)",
+         "Hyprland"},
         {"GNOMEish:KDE5",
          "auto: no session found (XDG_CURRENT_DESKTOP=GNOMEish:KDE5 names none that hidprefs "
-         "serves)"},
+         "serves)",
+         "GNOMEish:KDE5"},
     };
     for (const char *named : {(const char *)nullptr, "", "auto"}) {
         ScopedEnv backend("HIDPREFS_EVENT_SYSTEM", named);
@@ -113,8 +122,17 @@ TEST_F(SessionChoice, WithoutASessionTheLocalStateServes) {
             Owned state(hidEventSystemCopyState());
             EXPECT_EQ(text(lookup(state, "backend")), "local");
             EXPECT_EQ(text(lookup(state, "backendReason")), c.reason);
+            if (c.unserved)
+                EXPECT_EQ(text(lookup(state, "unservedDesktop")), c.unserved);
+            else
+                EXPECT_EQ(lookup(state, "unservedDesktop"), nullptr);
         }
     }
+    // Named outright, the local backend is what was asked for.
+    ScopedEnv desktops("XDG_CURRENT_DESKTOP", "Hyprland");
+    ScopedEnv backend("HIDPREFS_EVENT_SYSTEM", "local");
+    Owned state(hidEventSystemCopyState());
+    EXPECT_EQ(lookup(state, "unservedDesktop"), nullptr);
 }
 
 TEST_F(SessionChoice, ANamedBackendIsTakenOutright) {
@@ -162,24 +180,23 @@ TEST_F(SessionChoice, ModulesComeOnlyFromBesideThePlatformLibrary) {
     fs::path alone = dir_ / "alone";
     fs::create_directories(alone);
     fs::copy_file(info.dli_fname, alone / fs::path(info.dli_fname).filename());
-    std::string expected =
-        "its module " + alone.string() + "/hidprefs-1/sessions/gsettings.so is not installed";
+    std::string expected = "its module " + alone.string() +
+                           "/hidprefs-1/sessions/gsettings.so is not installed (Debian package "
+                           "libhidprefs1-session-gsettings; in a build, cmake "
+                           "-DHIDPREFS_SESSION_GSETTINGS=ON with its libraries installed)";
+    const std::string said = "hidprefs: the gnome session cannot be reached: " + expected +
+                             "; its settings are refused (HIDPREFS_EVENT_SYSTEM=local keeps them "
+                             "in hidprefs alone)\n";
     hidtest::ProgramRun automatic = hidtest::runProgram(
-        {SESSION_PROBE, "set", "Clicking", "1", "state", "backend", "state", "backendReason"},
+        {SESSION_PROBE, "set", "Clicking", "1"},
         {{"LD_LIBRARY_PATH", alone.string()}, {"XDG_CURRENT_DESKTOP", "GNOME"}});
-    EXPECT_EQ(automatic.status, 0) << automatic.err;
-    const std::string reason = "auto: XDG_CURRENT_DESKTOP=GNOME, but the gnome session cannot be "
-                               "reached: " + expected + "; the settings stay in the local state";
-    EXPECT_EQ(automatic.out.rfind("status 0\nlocal\n" + reason + "\n", 0), 0u) << automatic.out;
-    EXPECT_NE(automatic.err.find("hidprefs: the gnome session cannot be reached: " + expected +
-                                 "; its settings stay in the local state only\n"),
-              std::string::npos)
-        << automatic.err;
+    EXPECT_EQ(automatic.status, 2) << automatic.out;
+    EXPECT_NE(automatic.err.find(said), std::string::npos) << automatic.err;
 
     hidtest::ProgramRun named = hidtest::runProgram(
-        {SESSION_PROBE}, {{"LD_LIBRARY_PATH", alone.string()}, {"HIDPREFS_EVENT_SYSTEM", "mate"}});
+        {SESSION_PROBE}, {{"LD_LIBRARY_PATH", alone.string()}, {"HIDPREFS_EVENT_SYSTEM", "gnome"}});
     EXPECT_EQ(named.status, 2);
-    EXPECT_NE(named.err.find("the event system is unavailable"), std::string::npos) << named.err;
+    EXPECT_NE(named.err.find(said), std::string::npos) << named.err;
 }
 
 }  // namespace

@@ -140,8 +140,11 @@ public:
             if (!hidtest::programFound(program))
                 return std::string(program) +
                        " is not installed (packages xvfb, xinput, xfconf, libglib2.0-bin)";
+        // Listening on the abstract socket alone, Xvfb makes no folder of X
+        // sockets in the temporary folder, which would stay behind it.
         xvfb_ = std::make_unique<hidtest::SpawnedProgram>(
-            std::vector<std::string>{"Xvfb", "-displayfd", "3", "-noreset", "-nolisten", "tcp"},
+            std::vector<std::string>{"Xvfb", "-displayfd", "3", "-noreset", "-nolisten", "tcp",
+                                     "-nolisten", "unix"},
             hidtest::environmentWith({}), log_ / "xvfb.log", 3);
         std::optional<std::string> number = xvfb_->readLine(20s);
         if (!number) return "Xvfb cannot start here";

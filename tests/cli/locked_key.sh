@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A desktop key locked by the administrator (real dconf on a private session
 # bus): the setter exits 1 as gsettings does, says the key is locked and what
-# the session holds, and the session keeps its value. A key that is not
+# the session holds, never that the value is kept, and the session keeps its
+# value. A key that is not
 # locked is set as usual.
 . "$(dirname "$0")/lib/private_bus.sh"
 . "$(dirname "$0")/lib/harness.sh"
@@ -21,7 +22,8 @@ while IFS='|' read -r session schema path; do
 
     run --backend "$session" tap 1
     expect_said 1 "^hidprefs: the $session setting $schema tap-to-click is locked \\(not writable\\)"
-    expect_said 1 '^hidprefs: tap 1 \(clicking\) did not take: the event system holds 0 \(off\)$'
+    expect_said 1 '^hidprefs: tap 1 \(clicking\) did not take: the (GNOME|Cinnamon|MATE) session holds 0 \(off\)$'
+    ! grep -q 'kept' <<<"$err" || fail "a refused setting is said to be kept"
     [ -z "$out" ] || fail "printed a setting as held: $out"
     checks=$((checks + 1))
     [ "$(gsettings get "$schema" tap-to-click)" = false ] || fail "the locked key changed"

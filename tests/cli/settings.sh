@@ -32,6 +32,9 @@ tap|2|2 \(clicking, dragging\)|2
 tap|3|3 \(clicking, dragging, drag lock\)|3
 tap|7|3 \(clicking, dragging, drag lock\)|3
 tap|-1|0 \(off\)|0
+tap|on|1 \(clicking\)|1
+tap|off|0 \(off\)|0
+scroll|on|1 \(vertical\)|1
 scroll|1|1 \(vertical\)|1
 scroll|2|2 \(vertical, horizontal\)|2
 right-click|on|on|true
@@ -42,6 +45,7 @@ typing-filter|-7|-7|-7
 ignore-trackpad-with-mouse|yes|on|true
 ignore-trackpad-with-mouse|0|off|false
 double-click|0.35|0.35 s|0.35
+double-click|10|10 s|10
 double-click|-0.25|-0.25 s|-0.25
 double-click|1e999|inf s|null
 double-click|nan|nan s|null

@@ -10,7 +10,11 @@ while IFS='|' read -r arguments message; do
     expect_usage "$message"
 done <<'CASES'
 |A subcommand is required
-bogus|"bogus" is not a subcommand of hidprefs
+bogus|"bogus" is not a subcommand of hidprefs$
+tapp 2|"tapp" is not a subcommand of hidprefs; did you mean tap\?$
+stat|"stat" is not a subcommand of hidprefs; did you mean status\?$
+scrol 1|"scrol" is not a subcommand of hidprefs; did you mean scroll\?$
+keyboard-type gte 1 2 3|"gte" is not a subcommand of hidprefs keyboard-type; did you mean get\?$
 tap abc|tap level "abc" is not an integer
 tap 1.5|tap level "1.5" is not an integer
 tap ""|tap level "" is not an integer
@@ -27,6 +31,9 @@ enclosure-lock ON|enclosure-lock "ON" is neither on nor off
 double-click abc|double-click time "abc" is not a number of seconds
 double-click 0.5s|double-click time "0.5s" is not a number of seconds
 double-click 0.5 --json|--json is for reading; give no value with it
+double-click 400|double-click time "400" s is longer than any session takes \(10 s at most\): did you mean 0\.4\?$
+double-click 10.5|did you mean 0\.0105\?$
+tap maybe|tap level "maybe" is not an integer \(nor on or off\)$
 --json tap 1|--json is for reading; give no value with it
 button-mode 128|button mode "128" is out of -128..127
 button-mode -129|button mode "-129" is out of -128..127
@@ -123,6 +130,14 @@ for subcommand in "${subcommands[@]}" "keyboard-type set" "keyboard-type get"; d
     run $subcommand --help
     expect 0 "^Usage: hidprefs $subcommand"
 done
+# `help SUBCOMMAND` is `SUBCOMMAND --help`.
+for subcommand in tap "keyboard-type set"; do
+    # shellcheck disable=SC2086
+    run help $subcommand
+    expect 0 "^Usage: hidprefs $subcommand"
+done
+run help
+expect 0 '^Usage: hidprefs '
 for subcommand in tap right-click double-click button-mode trackpad export monitor "keyboard-type get" keys status; do
     # shellcheck disable=SC2086
     run $subcommand --help

@@ -237,8 +237,16 @@ if [ -n "$(find "$build" -path '*/bin/hidprefs' -type f -print -quit)" ]; then
       session=$name
       [ "$name" = gsettings ] && session=gnome
       said=$(session_said "$session")
-      grep -q "sessions/$name\.so is not installed" <<<"$said" && ! grep -q 'status 0' <<<"$said" ||
-        problem "without its module, the $session session should be refused as not installed: $said"
+      grep -q "sessions/$name\.so is not installed (Debian package libhidprefs1-session-$name; in a build, cmake -DHIDPREFS_SESSION_${name^^}=ON" <<<"$said" &&
+        ! grep -q 'status 0' <<<"$said" ||
+        problem "without its module, the $session session should be refused with its package: $said"
+      if [ "$name" = gsettings ]; then
+        grep -qw "libhidprefs1-session-$name" <<<"$(dpkg-deb -f "$command" Recommends)" ||
+          problem "hidprefs does not recommend libhidprefs1-session-$name"
+      else
+        grep -qw "libhidprefs1-session-$name" <<<"$(dpkg-deb -f "$command" Suggests)" ||
+          problem "hidprefs does not suggest libhidprefs1-session-$name"
+      fi
       modpkg=$(package "libhidprefs1-session-$name")
       [ -n "$modpkg" ] || continue
       dpkg-deb -x "$modpkg" "$croot"

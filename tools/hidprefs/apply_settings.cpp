@@ -2,8 +2,11 @@
 
 #include <iostream>
 #include <map>
+#include <optional>
 
 #include <hidprefs/hidprefs.h>
+
+#include "kept_alone.h"
 
 namespace hidcli {
 namespace {
@@ -58,15 +61,19 @@ int applySettings(const Json &wanted) {
     if (!readSettings(before, why)) return fail(why);
     std::map<std::string, HIDStatus> refused = send(wanted, before);
 
-    Json after;
-    if (!readSettings(after, why))
+    Json after, described;
+    if (!readSettings(after, why, {}, &described))
         return fail("what was sent could not be read back: " + why);
+    std::optional<std::string> session = sessionTitle(described);
     std::vector<const Setting *> held;
-    bool allHeld = true;
+    bool allHeld = true, keptAlone = false;
     for (const auto &setting : settings()) {
         if (!wanted.contains(setting.name)) continue;
         const Json &value = wanted[setting.name];
         std::string asked = std::string(setting.name) + " " + valueText(setting, value);
+        std::string holder = session && sessionHolds(described, setting)
+                                 ? "the " + *session + " session holds "
+                                 : "the event system holds ";
         auto refusal = refused.find(setting.name);
         if (refusal != refused.end()) {
             fail("the event system refused " + asked + ": status " +
@@ -74,15 +81,19 @@ int applySettings(const Json &wanted) {
                  valueText(setting, after[setting.name]));
             allHeld = false;
         } else if (!sameValue(setting, heldAfter(setting, value), after[setting.name])) {
-            fail(asked + " did not take: the event system holds " +
-                 valueText(setting, after[setting.name]));
+            fail(asked + " did not take: " + holder + valueText(setting, after[setting.name]));
             allHeld = false;
         } else {
             held.push_back(&setting);
+            if (std::optional<std::string> line = keptAloneLine(described, setting, value)) {
+                std::cerr << "hidprefs: " << *line << '\n';
+                keptAlone = true;
+            }
         }
     }
     settingRows(held, after).print();
-    return allHeld ? kExitOk : kExitRefused;
+    if (!allHeld) return kExitRefused;
+    return keptAlone ? kExitKeptAlone : kExitOk;
 }
 
 int showSettings(const std::vector<const Setting *> &which, bool json) {

@@ -11,8 +11,9 @@ namespace hidcli {
 // Sends `wanted` (setting name -> value, in any order) through the settings
 // library, reads every setting back from the event system and prints those
 // of `wanted` as held. Each one the event system refused or does not hold
-// afterwards is said on standard error with what it holds instead; the exit
-// status is 0 only when every one is held as sent.
+// afterwards is said on standard error with what it holds instead (exit
+// status 1); each one held by hidprefs alone, where no session follows it,
+// is said in one line (exit status 4, when none was refused).
 int applySettings(const Json &wanted);
 
 // Prints `which` as the event system holds them: aligned rows, or with

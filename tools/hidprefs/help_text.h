@@ -5,8 +5,9 @@
 
 namespace hidcli {
 
-inline constexpr char kHelpFooter[] = R"help(Booleans: on/off, true/false, yes/no, 1/0. Every setting subcommand
-without a value prints the setting as the event system holds it.
+inline constexpr char kHelpFooter[] = R"help(Booleans: on/off, true/false, yes/no, 1/0; a level takes on/off for 1/0.
+Every setting subcommand without a value prints the setting as the event
+system holds it. `hidprefs help SUBCOMMAND` shows that subcommand's help.
 
 Examples:
   hidprefs tap 2                          set the tap level; prints "tap  2 (clicking, dragging)"
@@ -35,10 +36,14 @@ Environment:
 
 Exit status:
   0  done: every setting is held as given, or the answer was printed
-  1  the event system or the preference store could not be reached, refused,
-     or does not hold what was set; a profile with errors; output that could not be written
+  1  the event system, the desktop session or the preference store could not be
+     reached, refused, or does not hold what was set; a profile with errors;
+     output that could not be written
   2  bad usage
-  3  apply --check: the machine does not match the profile)help";
+  3  apply --check: the machine does not match the profile
+  4  held, but by hidprefs alone: the desktop is one hidprefs does not serve, or
+     the session has no place for the value (said in one line); --backend local
+     never ends so)help";
 
 }  // namespace hidcli
 

@@ -1,10 +1,12 @@
 // hidprefs: apply and read the machine's pointing-device and keyboard
 // settings from a shell.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -59,9 +61,9 @@ void addKeyboardIds(CLI::App *app, Arguments &a) {
 CLI::Option *addValue(CLI::App *app, const Setting &setting, std::string &into) {
     switch (setting.kind) {
     case Kind::Level:
-        return app->add_option("N", into, setting.summary)
+        return app->add_option("N", into, std::string(setting.summary) + "; on/off for 1/0")
             ->type_name("")
-            ->check(int32Value(std::string(setting.name) + " level"));
+            ->check(levelValue(std::string(setting.name) + " level"));
     case Kind::Switch:
         return app->add_option("STATE", into, setting.summary)
             ->type_name("on|off|true|false|yes|no|1|0")
@@ -89,13 +91,58 @@ std::pair<const CLI::App *, std::string> reached(const CLI::App &app) {
     return {at, name};
 }
 
+// How many single-character edits (insert, remove, replace, swap of two
+// neighbours) make `a` into `b`.
+size_t editsBetween(std::string_view a, std::string_view b) {
+    std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+    for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+    for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        for (size_t j = 1; j <= b.size(); ++j) {
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1,
+                                d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    }
+    return d[a.size()][b.size()];
+}
+
+// "; did you mean tap?" for the subcommands of `at` nearest to `typed`: those
+// it begins, and those the fewest edits away (at most a third of the word,
+// and at least 2); empty when none is near.
+std::string nearest(const CLI::App &at, const std::string &typed) {
+    std::vector<std::string> names;
+    for (const CLI::App *command : at.get_subcommands([](const CLI::App *) { return true; }))
+        names.push_back(command->get_name());
+    std::vector<std::string> near;
+    for (const std::string &name : names)
+        if (typed.size() >= 2 && name.rfind(typed, 0) == 0) near.push_back(name);
+    if (near.empty()) {
+        size_t best = std::max<size_t>(2, typed.size() / 3) + 1;
+        for (const std::string &name : names) {
+            size_t edits = editsBetween(typed, name);
+            if (edits < best) {
+                best = edits;
+                near.clear();
+            }
+            if (edits == best) near.push_back(name);
+        }
+    }
+    if (near.empty()) return {};
+    std::string text = "; did you mean ";
+    for (size_t i = 0; i < near.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == near.size() ? " or " : ", ") + near[i];
+    return text + "?";
+}
+
 // CLI11's message, except that a mistyped subcommand is named as such rather
-// than reported as a missing one.
+// than reported as a missing one, with the nearest ones it may have meant.
 std::string problemOf(const CLI::App &app, const CLI::ParseError &error) {
     auto [at, name] = reached(app);
     auto rest = app.remaining(true);
     if (!rest.empty() && at->get_require_subcommand_min() > 0 && at->get_subcommands().empty())
-        return "\"" + rest.front() + "\" is not a subcommand of " + name;
+        return "\"" + rest.front() + "\" is not a subcommand of " + name + nearest(*at, rest.front());
     return error.what();
 }
 
@@ -150,6 +197,17 @@ std::string onlyCommand(int argc, char **argv) {
 }
 
 int run(int argc, char **argv) {
+    // `hidprefs help [SUBCOMMAND...]` is `hidprefs [SUBCOMMAND...] --help`.
+    static char helpFlag[] = "--help";
+    std::vector<char *> helpArguments;
+    if (argc >= 2 && std::strcmp(argv[1], "help") == 0) {
+        helpArguments.push_back(argv[0]);
+        helpArguments.insert(helpArguments.end(), argv + 2, argv + argc);
+        helpArguments.push_back(helpFlag);
+        helpArguments.push_back(nullptr);
+        argc = int(helpArguments.size()) - 1;
+        argv = helpArguments.data();
+    }
     // Reading one setting, the name alone, takes no option and cannot be a
     // usage mistake: it needs no parser built.
     if (argc == 2) {
@@ -329,7 +387,8 @@ int run(int argc, char **argv) {
 // pipe is a failure, not a success nobody saw.
 int flushed(int status) {
     if (flushOutput()) return status;
-    return status == kExitOk || status == kExitWouldChange ? kExitRefused : status;
+    bool unseen = status == kExitOk || status == kExitWouldChange || status == kExitKeptAlone;
+    return unseen ? kExitRefused : status;
 }
 
 }  // namespace

@@ -60,10 +60,13 @@ int fail(const std::string &message) {
 
 bool flushOutput() {
     static bool said = false;
+    // A write that failed before (text too long for the buffer goes out at
+    // once) left its reason in errno, unless something since has set it.
+    int earlier = std::ferror(stdout) ? errno : 0;
     errno = 0;
     std::cout.flush();
     if (std::fflush(stdout) == 0 && !std::ferror(stdout) && std::cout) return true;
-    int error = errno ? errno : EIO;
+    int error = errno ? errno : earlier ? earlier : EIO;
     if (!said) fail(std::string("cannot write the output: ") + std::strerror(error));
     said = true;
     return false;

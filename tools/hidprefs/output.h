@@ -21,6 +21,7 @@ enum Exit : int {
     kExitOk = 0,
     kExitRefused = 1,  // the event system or the store refused, or could not be reached
     kExitUsage = 2,
+    kExitKeptAlone = 4,    // held by hidprefs alone: no session on the screen follows it
 };
 
 // Owns one reference to a property value.

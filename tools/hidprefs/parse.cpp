@@ -2,6 +2,8 @@
 #include "validators.h"
 
 #include <cerrno>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 
@@ -68,6 +70,12 @@ std::optional<bool> parseSwitch(std::string_view text) {
     return std::nullopt;
 }
 
+std::optional<int32_t> parseLevel(std::string_view text) {
+    if (std::optional<int32_t> level = parseInt32(text)) return level;
+    if (std::optional<bool> on = parseSwitch(text)) return *on ? 1 : 0;
+    return std::nullopt;
+}
+
 std::optional<double> parseSeconds(std::string_view text) {
     if (!startsClean(text)) return std::nullopt;
     std::string copy(text);
@@ -82,6 +90,18 @@ CLI::Validator int32Value(const std::string &what) {
     return CLI::Validator(
         [what](std::string &text) {
             return integerProblem(what, text, kInt32Min, kInt32Max, "the 32-bit range");
+        },
+        "", "");
+}
+
+CLI::Validator levelValue(const std::string &what) {
+    return CLI::Validator(
+        [what](std::string &text) -> std::string {
+            if (parseLevel(text)) return {};
+            std::string problem =
+                integerProblem(what, text, kInt32Min, kInt32Max, "the 32-bit range");
+            if (readInteger(text, kInt32Min, kInt32Max).isInteger) return problem;
+            return problem + " (nor on or off)";
         },
         "", "");
 }
@@ -104,8 +124,18 @@ CLI::Validator switchValue(const std::string &what) {
 CLI::Validator secondsValue() {
     return CLI::Validator(
         [](std::string &text) -> std::string {
-            if (parseSeconds(text)) return {};
-            return "double-click time " + inQuotes(text) + " is not a number of seconds";
+            std::optional<double> seconds = parseSeconds(text);
+            if (!seconds) return "double-click time " + inQuotes(text) + " is not a number of seconds";
+            // Milliseconds typed for seconds are the likely slip: no session
+            // takes a time this long.
+            if (std::isfinite(*seconds) && *seconds > kLongestClickTime) {
+                char hint[64];
+                std::snprintf(hint, sizeof hint, "%g", *seconds / 1000.0);
+                return "double-click time " + inQuotes(text) + " s is longer than any session takes (" +
+                       std::to_string(int(kLongestClickTime)) + " s at most): did you mean " + hint +
+                       "?";
+            }
+            return {};
         },
         "", "");
 }

@@ -16,6 +16,13 @@ std::optional<int32_t> parseInt32(std::string_view text);
 std::optional<int8_t> parseButtonMode(std::string_view text);
 // on/off, true/false, yes/no or 1/0.
 std::optional<bool> parseSwitch(std::string_view text);
+// A level: a whole decimal integer in the signed 32-bit range, or a switch
+// word (on/off, true/false, yes/no) for 1 or 0.
+std::optional<int32_t> parseLevel(std::string_view text);
+
+// The longest double-click time the command takes: no session keeps a longer
+// one (the library itself takes any time).
+inline constexpr double kLongestClickTime = 10.0;
 // A number of seconds as strtod reads it: negative values, "nan" and "inf"
 // pass through unchanged, since the library takes any time it is given.
 std::optional<double> parseSeconds(std::string_view text);

@@ -121,7 +121,7 @@ Json initialValue(const Setting &setting) {
 std::optional<Json> valueFromText(const Setting &setting, std::string_view text) {
     switch (setting.kind) {
     case Kind::Level:
-        if (auto level = parseInt32(text)) return Json(*level);
+        if (auto level = parseLevel(text)) return Json(*level);
         break;
     case Kind::Switch:
         if (auto on = parseSwitch(text)) return Json(*on);
@@ -204,7 +204,8 @@ std::string valueText(const Setting &setting, const Json &value) {
     return text;
 }
 
-bool readSettings(Json &reading, std::string &why, const std::vector<const Setting *> &only) {
+bool readSettings(Json &reading, std::string &why, const std::vector<const Setting *> &only,
+                  Json *described) {
     auto wanted = [&](const char *name) {
         if (only.empty()) return true;
         for (const Setting *setting : only)
@@ -216,13 +217,13 @@ bool readSettings(Json &reading, std::string &why, const std::vector<const Setti
         why = unreachableText();
         return false;
     }
-    OwnedValue described(hidEventSystemCopyState());
-    if (!described || !isDictionary(described.get())) {
+    OwnedValue copied(hidEventSystemCopyState());
+    if (!copied || !isDictionary(copied.get())) {
         why = "the event system cannot describe what it holds";
         return false;
     }
-    Json state = valueToJson(described.get());
-    described.reset();
+    Json state = valueToJson(copied.get());
+    copied.reset();
     const Json services = state.value("services", Json::object());
 
     // Each parameter is a request of its own to the event system: asked only
@@ -258,6 +259,7 @@ bool readSettings(Json &reading, std::string &why, const std::vector<const Setti
     if (wanted("double-click")) reading["double-click"] = held ? *held : clickTime(connection);
     if (wanted("button-mode")) reading["button-mode"] = buttonMode;
     if (wanted("enclosure-lock")) reading["enclosure-lock"] = keyswitch != 0;
+    if (described) *described = std::move(state);
     return true;
 }
 

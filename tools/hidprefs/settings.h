@@ -60,8 +60,10 @@ std::string valueText(const Setting &setting, const Json &value);
 
 // Reads every setting from the event system into `reading` (those of `only`
 // when it names any); false, with `why` said, when the event system cannot be
-// reached or describe itself, or refuses what a setting read needs.
-bool readSettings(Json &reading, std::string &why, const std::vector<const Setting *> &only = {});
+// reached or describe itself, or refuses what a setting read needs. With
+// `described`, the event system's description of itself too.
+bool readSettings(Json &reading, std::string &why, const std::vector<const Setting *> &only = {},
+                  Json *described = nullptr);
 
 }  // namespace hidcli
 

@@ -15,6 +15,8 @@ namespace hidcli {
 // Validators for CLI11, so that a bad value is a usage error with a message
 // that says what was expected. `what` names the value ("tap level").
 CLI::Validator int32Value(const std::string &what);
+// A level, or on/off (1/0).
+CLI::Validator levelValue(const std::string &what);
 CLI::Validator buttonModeValue();
 CLI::Validator switchValue(const std::string &what);
 CLI::Validator secondsValue();

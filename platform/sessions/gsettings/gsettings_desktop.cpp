@@ -246,7 +246,7 @@ HIDStatus Desktop::apply(const HIDSessionValue *values, size_t count) {
         if (g_variant_equal(current.get(), wanted.get())) continue;
         if (!g_settings_is_writable(of.get(), row->key)) {
             say("hidprefs: " + settingName(row[0]) +
-                " is locked (not writable); the setting is kept by hidprefs only");
+                " is locked (not writable); the setting is refused");
             status = HID_STATUS_ERROR;
             continue;
         }
@@ -255,10 +255,16 @@ HIDStatus Desktop::apply(const HIDSessionValue *values, size_t count) {
     if (writes.empty()) return status;
     if (writesThroughTheBus()) {
         if (std::optional<std::string> missing = sessionBusMissing()) {
+            // One line for the call: the reason is the same for every key.
+            std::string keys;
             for (const Write &write : writes)
-                say("hidprefs: " + settingName(*write.row) +
-                    " was not written: there is no session bus to reach the desktop's settings (" +
-                    *missing + "); the setting is kept by hidprefs only");
+                keys += (keys.empty() ? "" : ", ") +
+                        std::string(map_.schemas[int(write.row->schema)]) + " " + write.row->key;
+            bool one = writes.size() == 1;
+            say(std::string("hidprefs: the ") + map_.session + (one ? " setting " : " settings ") +
+                keys + (one ? " was" : " were") +
+                " not written: there is no session bus to reach the desktop's settings (" +
+                *missing + (one ? "); the setting is refused" : "); the settings are refused"));
             return HID_STATUS_ERROR;
         }
     }
@@ -275,7 +281,7 @@ HIDStatus Desktop::apply(const HIDSessionValue *values, size_t count) {
             say("hidprefs: " + settingName(*write.row) +
                 " was not written: the desktop's settings store did not keep " +
                 text(write.value.get()) + " (it holds " + text(now.get()) +
-                "); the setting is kept by hidprefs only");
+                "); the setting is refused");
             status = HID_STATUS_ERROR;
         }
     }

@@ -8,7 +8,7 @@ namespace hidbackend {
 
 // The built-in backend that HIDPREFS_EVENT_SYSTEM names now (unset or
 // "auto": the running session's, else the local one), or nullptr when it
-// names none or a session named outright cannot be reached; every operation
+// names none or the session it names or finds cannot be reached; every operation
 // then fails as on connection 0. Read at each call.
 const HIDEventSystemBackend *builtinBackend();
 

@@ -3,11 +3,14 @@
 // unset, empty or "auto" takes the running session's backend, else the local
 // one; "local" or a session's name take that one outright.
 //
-// A session that cannot be reached is said once. Under `auto` the local
-// backend then serves, so that the settings are kept all the same; a session
-// named outright leaves the event system unavailable instead, because the
-// caller asked for that session and nothing else would do what was asked.
+// A session that cannot be reached is said once, with why, and leaves the
+// event system unavailable, under `auto` as when it is named: the desktop
+// on the screen is that session's, and a setting kept anywhere else would
+// reach nothing the user sees. A desktop that hidprefs does not serve leaves
+// the local backend serving, and the state description names that desktop,
+// so that a caller can say the settings are kept by hidprefs alone.
 #include <string>
+#include <string_view>
 
 #include "backends/backends.h"
 #include "backends/guarded.h"
@@ -20,14 +23,13 @@
 namespace hidbackend {
 namespace {
 
-// The reason the local backend serves under the current choice.
-std::string localReason(const BackendChoice &choice) {
-    std::string reason = choiceReason(choice);
-    if (choice.kind != BackendChoice::Kind::Session) return reason;
-    std::string why;
-    sessionBackend(*choice.session, &why);
-    return reason + ", but the " + choice.session->name + " session cannot be reached: " + why +
-           "; the settings stay in the local state";
+// The desktop `auto` found named in XDG_CURRENT_DESKTOP but serves none of,
+// or nothing.
+std::string unservedDesktop(const BackendChoice &choice) {
+    if (!choice.automatic || choice.kind != BackendChoice::Kind::Local || !choice.variable ||
+        std::string_view(choice.variable) != "XDG_CURRENT_DESKTOP")
+        return {};
+    return choice.value;
 }
 
 // The local backend's description with the reason it serves.
@@ -35,10 +37,17 @@ PropertyValueRef copyLocalState(void *context) {
     pv::Ref state(localBackend()->copyState(context));
     if (!state) return nullptr;
     return guarded<PropertyValueRef>(nullptr, [&]() -> PropertyValueRef {
-        pv::Ref key(pv::makeString("backendReason"));
-        pv::Ref reason(pv::makeString(localReason(chooseBackend())));
-        if (!key || !reason) return nullptr;
-        pv::dictSet(state.get(), key.get(), reason.get());
+        BackendChoice choice = chooseBackend();
+        auto put = [&](const char *name, const std::string &text) {
+            pv::Ref key(pv::makeString(name));
+            pv::Ref value(pv::makeString(text));
+            if (!key || !value) return false;
+            pv::dictSet(state.get(), key.get(), value.get());
+            return true;
+        };
+        if (!put("backendReason", choiceReason(choice))) return nullptr;
+        std::string desktop = unservedDesktop(choice);
+        if (!desktop.empty() && !put("unservedDesktop", desktop)) return nullptr;
         return state.take();
     });
 }
@@ -67,11 +76,11 @@ const HIDEventSystemBackend *builtinBackend() {
     guarded(0, [&] {
         sayOnce(std::string("hidprefs: the ") + choice.session->name + " session cannot be reached: " +
                 why +
-                (choice.automatic ? "; its settings stay in the local state only"
-                                  : "; the event system is unavailable"));
+                "; its settings are refused (HIDPREFS_EVENT_SYSTEM=local keeps them in "
+                "hidprefs alone)");
         return 0;
     });
-    return choice.automatic ? localServing() : nullptr;
+    return nullptr;
 }
 
 }  // namespace hidbackend

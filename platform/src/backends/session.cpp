@@ -20,6 +20,8 @@
 #include "backends/local.h"
 #include "backends/local_handles.h"
 #include "backends/event_watch.h"
+#include "backends/local_store.h"
+#include "backends/local_watch.h"
 #include "backends/session_host.h"
 #include "backends/session_loader.h"
 #include "backends/session_settings.h"
@@ -92,6 +94,42 @@ HIDStatus applyValues(Slot &slot, const std::vector<HIDSessionValue> &values) {
     return slot.module->apply(slot.context, values.data(), values.size());
 }
 
+// The local state as it was before a set that a session may refuse; nothing
+// when it cannot be read (the set then fails in the local backend too).
+std::shared_ptr<const local::State> stateBefore() {
+    std::shared_ptr<const local::State> state;
+    if (local::readState(state) != HID_STATUS_SUCCESS) return nullptr;
+    return state;
+}
+
+// Puts the properties `keys` of the service `className` back as `before`
+// held them, after the session refused them: what the session refused must
+// not read back as held where the session cannot tell what it holds.
+void putBack(const local::State &before, const std::string &className,
+             const std::vector<std::string> &keys) {
+    local::updateState([&](local::State &state) {
+        auto was = before.services.find(className);
+        local::Properties &now = state.services[className];
+        if (!now.is_object()) now = local::Properties::object();
+        for (const std::string &key : keys) {
+            if (was != before.services.end() && was->second.is_object() &&
+                was->second.contains(key))
+                now[key] = was->second[key];
+            else
+                now.erase(key);
+        }
+        if (now.empty()) state.services.erase(className);
+        return HID_STATUS_SUCCESS;
+    });
+}
+
+void putBackClickTime(const local::State &before) {
+    local::updateState([&](local::State &state) {
+        state.clickTimeBits = before.clickTimeBits;
+        return HID_STATUS_SUCCESS;
+    });
+}
+
 // The shortest decimal text that reads back as `value`.
 std::string decimal(double value) {
     char text[64];
@@ -108,6 +146,9 @@ void setClickTime(void *context, HIDConnection connection, double seconds) {
     Slot &slot = slotOf(context);
     guarded(0, [&] {
         std::lock_guard lock(slot.callMutex);
+        bool handed = local::findHandle(connection, kConnections) &&
+                      holds(slot, HIDSessionClickTime) && session::meaningfulClickTime(seconds);
+        std::shared_ptr<const local::State> before = handed ? stateBefore() : nullptr;
         local().setClickTime(local().context, connection, seconds);
         if (!local::findHandle(connection, kConnections) || !holds(slot, HIDSessionClickTime))
             return 0;
@@ -121,7 +162,7 @@ void setClickTime(void *context, HIDConnection connection, double seconds) {
         HIDSessionValue value{};
         value.setting = HIDSessionClickTime;
         value.seconds = seconds;
-        applyValues(slot, {value});
+        if (applyValues(slot, {value}) != HID_STATUS_SUCCESS && before) putBackClickTime(*before);
         return 0;
     });
 }
@@ -137,18 +178,45 @@ double clickTime(void *context, HIDConnection connection) {
     });
 }
 
+// Hands the session the settings `properties` (the keys of a driver-property
+// set on a connection to the trackpad) becomes, after the local backend took
+// them; a refusal puts the local state of those keys back as it was.
+template <typename Each, typename SetLocally>
+HIDStatus setHeld(Slot &slot, HIDConnection connection, Each &&eachProperty,
+                  SetLocally &&setLocally) {
+    std::string className;
+    bool trackpad = reachesTrackpad(connection) &&
+                    local::findHandle(connection, kConnections, &className);
+    std::vector<HIDSessionValue> values;
+    std::vector<std::string> keys;
+    auto visit = [&](PropertyValueRef key, PropertyValueRef value) {
+        if (auto held = valueOfProperty(slot, key, value)) {
+            collect(values, *held);
+            keys.emplace_back(pv::stringView(key));
+        }
+    };
+    if (trackpad) eachProperty(visit);
+    std::shared_ptr<const local::State> before = values.empty() ? nullptr : stateBefore();
+    HIDStatus status = setLocally();
+    if (status != HID_STATUS_SUCCESS || !trackpad) return status;
+    status = applyValues(slot, values);
+    if (status != HID_STATUS_SUCCESS && before) putBack(*before, className, keys);
+    return status;
+}
+
 HIDStatus connectionSetProperties(void *context, HIDConnection connection,
                                   PropertyValueRef properties) {
     Slot &slot = slotOf(context);
     return guarded(HID_STATUS_ERROR, [&] {
         std::lock_guard lock(slot.callMutex);
-        HIDStatus status = local().connectionSetProperties(local().context, connection, properties);
-        if (status != HID_STATUS_SUCCESS || !reachesTrackpad(connection)) return status;
-        std::vector<HIDSessionValue> values;
-        pv::dictEach(properties, [&](PropertyValueRef key, PropertyValueRef value) {
-            if (auto held = valueOfProperty(slot, key, value)) collect(values, *held);
+        auto each = [&](auto &visit) {
+            pv::dictEach(properties, [&](PropertyValueRef key, PropertyValueRef value) {
+                visit(key, value);
+            });
+        };
+        return setHeld(slot, connection, each, [&] {
+            return local().connectionSetProperties(local().context, connection, properties);
         });
-        return applyValues(slot, values);
     });
 }
 
@@ -157,10 +225,9 @@ HIDStatus connectionSetProperty(void *context, HIDConnection connection, Propert
     Slot &slot = slotOf(context);
     return guarded(HID_STATUS_ERROR, [&] {
         std::lock_guard lock(slot.callMutex);
-        HIDStatus status = local().connectionSetProperty(local().context, connection, key, value);
-        if (status != HID_STATUS_SUCCESS || !reachesTrackpad(connection)) return status;
-        std::optional<HIDSessionValue> held = valueOfProperty(slot, key, value);
-        return held ? applyValues(slot, {*held}) : HID_STATUS_SUCCESS;
+        return setHeld(
+            slot, connection, [&](auto &visit) { visit(key, value); },
+            [&] { return local().connectionSetProperty(local().context, connection, key, value); });
     });
 }
 

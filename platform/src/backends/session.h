@@ -4,7 +4,8 @@
 // Each operation that changes something a session may hold runs the local
 // operation first, so that the local state holds exactly what it holds under
 // the local backend, and only when that took hands the module the settings
-// it holds. Reads ask the module first: what the session holds now is what
+// it holds. A setting the session refuses is put back in the local state as
+// it was, so that it never reads back as held. Reads ask the module first: what the session holds now is what
 // the event system answers; what it has no key for comes from the local
 // state.
 #ifndef HIDPREFS_PLATFORM_SRC_BACKENDS_SESSION_H

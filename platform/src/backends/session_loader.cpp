@@ -7,6 +7,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <map>
 #include <mutex>
 
@@ -21,6 +22,16 @@ struct Loaded {
 };
 
 std::mutex loadMutex;
+
+// What brings the module `file` ("gsettings.so"): its Debian package, and
+// the build option that builds it.
+std::string whereFrom(const std::string &file) {
+    std::string name = file.substr(0, file.rfind(".so"));
+    std::string upper;
+    for (char c : name) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return "(Debian package libhidprefs1-session-" + name +
+           "; in a build, cmake -DHIDPREFS_SESSION_" + upper + "=ON with its libraries installed)";
+}
 
 // Whether `module` is a table of this interface, with the members the
 // platform calls; the reason otherwise.
@@ -51,7 +62,7 @@ Loaded load(const std::string &file) {
     }
     std::string path = folder + "/" + file;
     if (access(path.c_str(), F_OK) != 0) {
-        loaded.why = "its module " + path + " is not installed";
+        loaded.why = "its module " + path + " is not installed " + whereFrom(file);
         return loaded;
     }
     void *handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);

@@ -23,8 +23,8 @@ struct BackendChoice {
     };
     Kind kind = Kind::Local;
     const SessionName *session = nullptr;
-    // Chosen by `auto` (HIDPREFS_EVENT_SYSTEM unset, empty or "auto"), so
-    // that a session that cannot be reached leaves the local backend serving.
+    // Chosen by `auto` (HIDPREFS_EVENT_SYSTEM unset, empty or "auto"): a
+    // desktop it names but no backend serves is then said in the state.
     bool automatic = true;
     // The variable that decided and its value (nullptr: none did); they
     // point into the environment, so that choosing costs no allocation.

@@ -55,12 +55,24 @@ said=$(bash --norc -c '
     COMP_WORDS=(hidprefs enc); COMP_CWORD=1; _hidprefs; echo "${COMPREPLY[*]}"
     COMP_WORDS=(hidprefs enclosure-lock y); COMP_CWORD=2; _hidprefs; echo "${COMPREPLY[*]}"
     COMP_WORDS=(hidprefs --backend k); COMP_CWORD=2; _hidprefs; echo "${COMPREPLY[*]}"
-    COMP_WORDS=(hidprefs reset scr); COMP_CWORD=2; _hidprefs; echo "${COMPREPLY[*]}"' _ "$completion" 2>&1)
+    COMP_WORDS=(hidprefs reset scr); COMP_CWORD=2; _hidprefs; echo "${COMPREPLY[*]}"
+    COMP_WORDS=(hidprefs tap ""); COMP_CWORD=2; _hidprefs; echo "${COMPREPLY[*]}"
+    COMP_WORDS=(hidprefs tap 2 --); COMP_CWORD=3; _hidprefs; echo "[${COMPREPLY[*]}]"
+    COMP_WORDS=(hidprefs trackpad --tap 1 --j); COMP_CWORD=4; _hidprefs; echo "[${COMPREPLY[*]}]"
+    COMP_WORDS=(hidprefs keyboard-type set --); COMP_CWORD=3; _hidprefs; echo "${COMPREPLY[*]}"
+    COMP_WORDS=(hidprefs help ta); COMP_CWORD=2; _hidprefs; echo "${COMPREPLY[*]}"' _ "$completion" 2>&1)
+# A value is offered where one is taken, and no option that would be a usage
+# error there (--json after a value, --json for keyboard-type set).
 expected="complete -F _hidprefs hidprefs
 enclosure-lock
 yes
 kde
-scroll"
+scroll
+0 1 2 3 on off
+[]
+[]
+--help
+tap"
 [ "$said" = "$expected" ] || fail "sourced completion: got '$said'"
 
 # Found by bash-completion's loader under the installed data folder.
@@ -92,8 +104,11 @@ if command -v fish >/dev/null; then
         complete -C "hidprefs --backend k"
         complete -C "hidprefs enclosure-lock y"
         complete -C "hidprefs reset scr"
-        complete -C "hidprefs keyboard-type g"' "$root/share/fish/vendor_completions.d/hidprefs.fish" 2>&1)
-    expected=$(printf 'kde\tEvent-system backend for this run\nyes\nscroll\nget')
+        complete -C "hidprefs keyboard-type g"
+        complete -C "hidprefs scroll "
+        complete -C "hidprefs scroll 2 --j"
+        complete -C "hidprefs status --j"' "$root/share/fish/vendor_completions.d/hidprefs.fish" 2>&1)
+    expected=$(printf 'kde\tEvent-system backend for this run\nyes\nscroll\nget\n0\n1\n2\noff\non\n--json\tPrint JSON')
     [ "$said" = "$expected" ] || fail "fish completion: got '$said'"
 else
     fail "fish is not installed"

@@ -13,7 +13,7 @@ _hidprefs() {
 
     local settings="tap scroll right-click typing-filter ignore-trackpad-with-mouse double-click
                     button-mode enclosure-lock"
-    local commands="$settings trackpad reset apply export monitor keyboard-type keys status"
+    local commands="$settings trackpad reset apply export monitor keyboard-type keys status help"
     local backends="auto local gnome desktop cinnamon mate kde sway xfce"
     local switches="on off true false yes no 1 0"
 
@@ -24,7 +24,11 @@ _hidprefs() {
     --right-click)
         mapfile -t COMPREPLY < <(compgen -W "$switches" -- "$cur")
         return ;;
-    --tap | --scroll)
+    --tap)
+        mapfile -t COMPREPLY < <(compgen -W "0 1 2 3" -- "$cur")
+        return ;;
+    --scroll)
+        mapfile -t COMPREPLY < <(compgen -W "0 1 2" -- "$cur")
         return ;;
     esac
 
@@ -41,7 +45,27 @@ _hidprefs() {
         esac
     done
 
-    local words_after=$((cword - at - 1)) options="--json --help"
+    # A setting's values: offered as its one argument; after a value nothing
+    # more is right (--json with a value is a usage error).
+    local words_after=$((cword - at - 1)) options="--json --help" values=""
+    case $command in
+    tap) values="0 1 2 3 on off" ;;
+    scroll) values="0 1 2 on off" ;;
+    typing-filter) values="0 1 on off" ;;
+    right-click | ignore-trackpad-with-mouse | enclosure-lock) values=$switches ;;
+    double-click) values="0.25 0.4 0.5 0.75" ;;
+    button-mode) values="0 1 2" ;;
+    esac
+    if [[ -n $values ]]; then
+        if ((words_after > 0)); then
+            COMPREPLY=()
+        elif [[ $cur == -* ]]; then
+            mapfile -t COMPREPLY < <(compgen -W "--json --help" -- "$cur")
+        else
+            mapfile -t COMPREPLY < <(compgen -W "$values" -- "$cur")
+        fi
+        return
+    fi
     case $command in
     "")
         if [[ $cur == -* ]]; then
@@ -50,9 +74,16 @@ _hidprefs() {
             mapfile -t COMPREPLY < <(compgen -W "$commands" -- "$cur")
         fi
         return ;;
-    right-click | ignore-trackpad-with-mouse | enclosure-lock)
-        [[ $cur != -* && $words_after -eq 0 ]] && options=$switches ;;
-    trackpad) options="--tap --scroll --right-click --json --help" ;;
+    help) options=$commands ;;
+    trackpad)
+        # Values and --json exclude each other.
+        options="--tap --scroll --right-click --json --help"
+        for ((i = at + 1; i < cword; i++)); do
+            case ${words[i]} in
+            --tap | --scroll | --right-click) options="--tap --scroll --right-click --help" ;;
+            --json) options="--help" ;;
+            esac
+        done ;;
     reset) options="trackpad $settings --help" ;;
     apply)
         if [[ $cur == -* ]]; then
@@ -65,7 +96,13 @@ _hidprefs() {
     export | keys) options="--json --help" ;;
     monitor | status) options="--json --help" ;;
     keyboard-type)
-        if [[ $words_after -eq 0 ]]; then options="set get --help"; else options="--json --help"; fi ;;
+        if [[ $words_after -eq 0 ]]; then
+            options="set get --help"
+        elif [[ ${words[at + 1]} == get ]]; then
+            options="--json --help"
+        else
+            options="--help"
+        fi ;;
     esac
     mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
 }

@@ -1,0 +1,166 @@
+#!/usr/bin/env bash
+# One rule for what a set under a desktop session ends in, against the real
+# programs: a session that cannot be reached or refuses exits 1, saying once
+# which session and why (and never that the value is kept); a desktop that
+# hidprefs does not serve, or a value the session has no place for, exits 4
+# with one line naming the setting and the session; what the session does as
+# asked, the local backend and no session at all exit 0 without a word.
+. "$(dirname "$0")/lib/private_bus.sh"
+. "$(dirname "$0")/lib/harness.sh"
+use_bus_home
+bus=$DBUS_SESSION_BUS_ADDRESS
+
+# The programs this test starts, stopped with it.
+started=()
+stop_started() {
+    local pid
+    for pid in "${started[@]}"; do
+        # A stopped sway would keep its SIGTERM pending.
+        kill -CONT "$pid" 2>/dev/null
+        kill "$pid" 2>/dev/null
+        for _ in $(seq 50); do
+            kill -0 "$pid" 2>/dev/null || break
+            sleep 0.1
+        done
+        kill -KILL "$pid" 2>/dev/null
+        wait "$pid" 2>/dev/null
+    done
+}
+trap 'stop_started; chmod -R u+rwx "$scratch" 2>/dev/null; rm -rf "$scratch"' EXIT
+
+for program in sway Xvfb dbus-daemon dconf; do
+    command -v "$program" >/dev/null || { echo "$program is not installed"; exit 77; }
+done
+
+# Waits up to 10 s for `file` to be there (not empty with `-s`).
+wait_for() {
+    local test=$1 file=$2
+    for _ in $(seq 200); do
+        [ "$test" "$file" ] && return 0
+        sleep 0.05
+    done
+    return 1
+}
+
+# A real sway (headless, run by nobody: it refuses root), stopped once its
+# socket is there: a compositor that does not answer.
+sway_run=$scratch/sway
+mkdir -m 0700 "$sway_run"
+chown 65534:65534 "$sway_run"
+chmod 0711 "$scratch"
+setpriv --reuid=65534 --regid=65534 --clear-groups -- \
+    env -i PATH=/usr/bin:/bin HOME="$sway_run" XDG_RUNTIME_DIR="$sway_run" \
+    SWAYSOCK="$sway_run/sway.sock" WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 \
+    WLR_RENDERER=pixman sway -c /dev/null >"$scratch/sway.log" 2>&1 </dev/null &
+started+=($!)
+wait_for -S "$sway_run/sway.sock" || { cat "$scratch/sway.log"; echo "sway did not start"; exit 77; }
+kill -STOP "${started[-1]}"
+
+# An X server on the abstract socket alone (no folder of X sockets left in
+# the temporary folder), and a session bus that has no service to start, so
+# no xfconfd.
+Xvfb -displayfd 3 -noreset -nolisten tcp -nolisten unix 3>"$scratch/display" \
+    >"$scratch/xvfb.log" 2>&1 </dev/null &
+started+=($!)
+wait_for -s "$scratch/display" || { cat "$scratch/xvfb.log"; echo "Xvfb did not start"; exit 77; }
+display=:$(head -n1 "$scratch/display")
+mkdir -m 0700 "$scratch/bare-bus"
+cat >"$scratch/bare-bus.conf" <<EOF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir=$scratch/bare-bus</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+EOF
+dbus-daemon --config-file="$scratch/bare-bus.conf" --nofork --print-address=3 \
+    3>"$scratch/bare-bus.address" >"$scratch/bare-bus.log" 2>&1 </dev/null &
+started+=($!)
+wait_for -s "$scratch/bare-bus.address" || { cat "$scratch/bare-bus.log"; exit 77; }
+bare_bus=$(head -n1 "$scratch/bare-bus.address")
+
+# GNOME's tap-to-click locked by the administrator (a dconf profile).
+locks=$scratch/locks
+mkdir -p "$locks/locked.d/locks"
+printf '[org/gnome/desktop/peripherals/touchpad]\ntap-to-click=false\n' >"$locks/locked.d/00-tap"
+echo /org/gnome/desktop/peripherals/touchpad/tap-to-click >"$locks/locked.d/locks/00-tap"
+dconf compile "$locks/locked" "$locks/locked.d"
+printf 'user-db:user\nfile-db:%s\n' "$locks/locked" >"$locks/profile"
+
+# A configuration folder that is a regular file: KDE's files cannot be written.
+touch "$scratch/not-a-folder"
+mkdir -m 0700 "$scratch/no-bus"
+
+# The session a row runs in, from nothing but the private bus and auto.
+session() {
+    use_fresh_environment
+    use_bus_home
+    unset HIDPREFS_EVENT_SYSTEM XDG_CURRENT_DESKTOP SWAYSOCK DISPLAY DCONF_PROFILE
+    export DBUS_SESSION_BUS_ADDRESS=$bus XDG_RUNTIME_DIR=$HIDPREFS_TEST_BUS_HOME/runtime
+    case $1 in
+        none) ;;
+        local) export XDG_CURRENT_DESKTOP=GNOME HIDPREFS_EVENT_SYSTEM=local ;;
+        unserved) export XDG_CURRENT_DESKTOP=Hyprland ;;
+        silent-sway) export SWAYSOCK=$sway_run/sway.sock ;;
+        gnome) export XDG_CURRENT_DESKTOP=GNOME ;;
+        gnome-no-bus)
+            export XDG_CURRENT_DESKTOP=GNOME XDG_RUNTIME_DIR=$scratch/no-bus
+            unset DBUS_SESSION_BUS_ADDRESS ;;
+        gnome-locked) export XDG_CURRENT_DESKTOP=GNOME DCONF_PROFILE=$locks/profile ;;
+        kde-unwritable) export XDG_CURRENT_DESKTOP=KDE XDG_CONFIG_HOME=$scratch/not-a-folder ;;
+        xfce-no-xfconfd) export XDG_CURRENT_DESKTOP=XFCE DISPLAY=$display DBUS_SESSION_BUS_ADDRESS=$bare_bus ;;
+        *) echo "no session $1" >&2; exit 1 ;;
+    esac
+}
+
+# session | arguments | exit status | the one line that says the outcome (none: nothing said)
+while IFS='|' read -r name arguments status line; do
+    session "$name"
+    # shellcheck disable=SC2086
+    run $arguments
+    last="$last (session $name)"
+    checks=$((checks + 1))
+    [ "$rc" -eq "$status" ] || { fail "expected exit status $status"; continue; }
+    if [ -z "$line" ]; then
+        [ -z "$err" ] || fail "expected nothing on stderr"
+        continue
+    fi
+    [ "$(grep -cE -- "^hidprefs: $line" <<<"$err")" -eq 1 ] ||
+        fail "expected one line on stderr matching /^hidprefs: $line/"
+    if [ "$status" -eq 4 ]; then
+        [ "$(grep -c '' <<<"$err")" -eq 1 ] || fail "expected only that line on stderr"
+        grep -Eq "^${arguments%% *} " <<<"$out" || fail "the setting is not printed as held"
+    else
+        ! grep -q 'kept' <<<"$err" || fail "a refused setting is said to be kept"
+        [ -z "$out" ] || fail "a refused setting is printed as held"
+    fi
+done <<'CASES'
+unserved|tap 2|4|XDG_CURRENT_DESKTOP=Hyprland names a desktop hidprefs does not serve: tap 2 \(clicking, dragging\) is kept by hidprefs only$
+silent-sway|tap 1|1|the sway session cannot be reached: .*; its settings are refused
+gnome-no-bus|tap 1|1|the gnome settings? org\.gnome\.desktop\.peripherals\.touchpad tap-to-click(, [^ ]+ [^ ]+)* (was|were) not written: there is no session bus .*; the settings? (is|are) refused$
+gnome-locked|tap 1|1|the gnome setting org\.gnome\.desktop\.peripherals\.touchpad tap-to-click is locked \(not writable\); the setting is refused$
+kde-unwritable|tap 3|1|KDE Plasma: kcminputrc could not be written
+xfce-no-xfconfd|tap 1|1|the xfce session cannot be reached: xfconf cannot be reached: .*; its settings are refused
+gnome|scroll 1|4|GNOME scrolls both ways with two fingers: horizontal scrolling off is kept by hidprefs only$
+gnome|button-mode 1|4|GNOME has no setting for the button mode: button-mode 1 is kept by hidprefs only$
+gnome|enclosure-lock on|4|GNOME has no setting for the enclosure lock: enclosure-lock on is kept by hidprefs only$
+gnome|scroll 2|0|
+gnome|scroll 0|0|
+gnome|tap 3|0|
+local|scroll 1|0|
+local|button-mode 1|0|
+none|enclosure-lock on|0|
+CASES
+
+# Under auto a session that cannot be reached is refused as when it is named.
+session silent-sway
+run --backend sway tap 1
+expect_said 1 '^hidprefs: the sway session cannot be reached: .*; its settings are refused'
+
+finish
