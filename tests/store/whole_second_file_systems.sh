@@ -34,7 +34,10 @@ while IFS='|' read -r name make; do
     chmod 0755 "$scratch/mounted"
     for program in "$@"; do
         echo "-- $(basename "$program") on $name"
-        TMPDIR=$scratch/mounted "$program" >"$scratch/log" 2>&1 ||
+        # All but the size limit's case, which writes records of 64 MiB over
+        # and over and says nothing of file times.
+        TMPDIR=$scratch/mounted "$program" --gtest_filter='-*WouldExceedWhatTheReaderTakes*' \
+            >"$scratch/log" 2>&1 ||
             { status=1; echo "!! $(basename "$program") fails on $name:"; tail -n 40 "$scratch/log"; }
         tail -n 1 "$scratch/log"
     done
