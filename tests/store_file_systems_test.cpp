@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,11 @@ enum class Rewrite {
     InPlace,        // as an editor or an administrator's script: the same file truncated and rewritten
     ThroughTheStore,  // a set of the whole dictionary: a new file renamed over the record
 };
+
+// As the cases' names and failures show it.
+void PrintTo(Rewrite how, std::ostream *out) {
+    *out << (how == Rewrite::InPlace ? "rewritten in place" : "replaced through the store");
+}
 
 std::string recordPath() {
     PropertyValueRef path = preferencesCopyRecordPath(application(), AnyUser, CurrentHost);
