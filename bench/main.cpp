@@ -33,19 +33,10 @@ bool lookupOnce(const bench::Record &r, bool other) {
     return ok;
 }
 
-void runLookupUnchanged(benchmark::State &state, const bench::Record *r) {
-    r->use();
-    if (!r->restore() || !lookupOnce(*r, false)) state.SkipWithError("wrong lookup");
-    for (auto _ : state) {
-        PropertyValueRef found = copyKeyboardType(1, 2, r->entries / 2);
-        benchmark::DoNotOptimize(found);
-        releaseValue(found);
-    }
-}
-
-// Between two lookups another writer replaced the record with other bytes,
-// so nothing parsed earlier can serve.
-void runLookupChanged(benchmark::State &state, const bench::Record *r) {
+// A lookup: the walk to the record, its read and its parse, as every lookup
+// makes them. Between two, another writer replaced the record with other
+// bytes, as the peer's file is between its loads.
+void runLookup(benchmark::State &state, const bench::Record *r) {
     r->use();
     bool other = false;
     for (auto _ : state) {
@@ -77,15 +68,6 @@ void runLookupFloor(benchmark::State &state, const bench::Record *r) {
     r->restore();
 }
 
-void runReadBytes(benchmark::State &state, const bench::Record *r) {
-    std::string scratch;
-    if (!r->restore()) state.SkipWithError("cannot replace the record");
-    for (auto _ : state) {
-        if (!benchfloor::readFile(r->path.c_str(), scratch)) state.SkipWithError("cannot read");
-        benchmark::DoNotOptimize(scratch.data());
-    }
-}
-
 // Each write adds the identity 9-9-9 to the record as it was prepared.
 void runWrite(benchmark::State &state, const bench::Record *r) {
     r->use();
@@ -115,7 +97,7 @@ void runWriteFloor(benchmark::State &state, const bench::Record *r) {
 }
 
 // The peer, on the same identities: each lookup loads the key file afresh
-// after another writer replaced it, as the changed lookups do.
+// after another writer replaced it, as the store's lookups do.
 void runPeerLookup(benchmark::State &state, const bench::KeyFilePeer *peer,
                    const bench::Record *r) {
     std::string identity = r->identity();
@@ -199,22 +181,18 @@ int main(int argc, char **argv) {
         const bench::KeyFilePeer *peer = peers[i].get();
         std::string n = std::to_string(record->entries);
         auto name = [&](const char *what) { return std::string(what) + "/" + n; };
-        benchmark::RegisterBenchmark(name("copyKeyboardType changed").c_str(), runLookupChanged, record);
+        benchmark::RegisterBenchmark(name("copyKeyboardType").c_str(), runLookup, record);
         benchmark::RegisterBenchmark(name("read+parse").c_str(), runLookupFloor, record);
         benchmark::RegisterBenchmark(name("GKeyFile re-read").c_str(), runPeerLookup, peer, record);
-        benchmark::RegisterBenchmark(name("copyKeyboardType unchanged").c_str(), runLookupUnchanged, record);
-        benchmark::RegisterBenchmark(name("read bytes").c_str(), runReadBytes, record);
         benchmark::RegisterBenchmark(name("writeKeyboardType").c_str(), runWrite, record);
         benchmark::RegisterBenchmark(name("read+parse+serialise+replace").c_str(), runWriteFloor, record);
         benchmark::RegisterBenchmark(name("GKeyFile write").c_str(), runPeerWrite, peer, record);
         // The peer sets the bar from 100 entries on; on one entry, fixed
         // costs of either decide.
         double peerGoal = record->entries >= 100 ? 1.0 : 0.0;
-        reporter.compare({name("copyKeyboardType changed"), name("read+parse"), "read + parse", 1.5});
-        reporter.compare({name("copyKeyboardType changed"), name("GKeyFile re-read"),
+        reporter.compare({name("copyKeyboardType"), name("read+parse"), "read + parse", 1.5});
+        reporter.compare({name("copyKeyboardType"), name("GKeyFile re-read"),
                           "peer: GKeyFile load + get", peerGoal});
-        reporter.compare({name("copyKeyboardType unchanged"), name("read bytes"), "read the bytes",
-                          record->entries >= 1000 ? 1.0 : 1.5});
         reporter.compare({name("writeKeyboardType"), name("read+parse+serialise+replace"),
                           "read + parse + serialise + atomic replace", 1.5});
         reporter.compare({name("writeKeyboardType"), name("GKeyFile write"),

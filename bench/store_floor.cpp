@@ -62,6 +62,9 @@ std::string keyboardTypeRecord(int entries, int shift) {
     return bytes;
 }
 
+namespace {
+
+// Reads the file at `path` whole into `bytes` (whose room is reused).
 bool readFile(const char *path, std::string &bytes) {
     int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
@@ -79,6 +82,8 @@ bool readFile(const char *path, std::string &bytes) {
     close(fd);
     return ok;
 }
+
+}  // namespace
 
 bool placeFile(const std::string &folder, const std::string &name, const std::string &bytes) {
     return replace(folder, name, bytes, false);

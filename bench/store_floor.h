@@ -17,9 +17,6 @@ namespace benchfloor {
 // entries "1-2-<i>" -> (i + shift) % 97, as the store writes it.
 BENCH_FLOOR_API std::string keyboardTypeRecord(int entries, int shift);
 
-// Reads the file at `path` whole into `bytes` (whose room is reused).
-BENCH_FLOOR_API bool readFile(const char *path, std::string &bytes);
-
 // Writes `bytes` to `folder`/`name` through a temporary file and a rename,
 // without flushing: for setting a record up, not for measuring.
 BENCH_FLOOR_API bool placeFile(const std::string &folder, const std::string &name, const std::string &bytes);

@@ -1,9 +1,10 @@
 // The preference store: one JSON document per (application, user scope, host).
 //
 // Reads take no lock: a record is only ever replaced whole by a rename, so a
-// reader sees one complete document. Every read looks at the file as it is
-// now, in a folder checked as it is now; the cache saves the parse, and the
-// read of a file it knows to be unchanged (store/record_cache.h). Sets hold
+// reader sees one complete document. Every read walks to the record through
+// folders checked as they are now and reads and parses the file as it is now;
+// nothing is kept from one call to the next, so no file time is ever taken to
+// stand for the bytes, and every write of another process is seen. Sets hold
 // the record's lock, re-read the document, change their one key and replace
 // the file (durable/file.h).
 #include <hidprefs/platform/preferences.h>
@@ -14,7 +15,6 @@
 #include "durable/say.h"
 #include "store/document.h"
 #include "store/location.h"
-#include "store/record_cache.h"
 #include "store/record_file.h"
 #include "store/record_lock.h"
 #include "values.h"
@@ -25,27 +25,33 @@ const PropertyConstantString kAnyUser = PROPERTY_CONSTANT_STRING_INIT("AnyUser")
 const PropertyConstantString kCurrentUser = PROPERTY_CONSTANT_STRING_INIT("CurrentUser");
 const PropertyConstantString kCurrentHost = PROPERTY_CONSTANT_STRING_INIT("CurrentHost");
 
-// The record's values as on disk now; `state` says why there are none.
-pv::Ref currentValues(const durable::File &file, durable::ReadState &state, bool lookFirst,
-                      size_t *recordBytes = nullptr) {
-    return store::currentRecord(file, state, lookFirst, recordBytes);
+// The values of the record `file` as it is now: empty, with `state` saying
+// why, when there is no record there; empty with ReadState::Read when the
+// bytes there are not a record. `recordBytes`, when given, is set to the size
+// of what was there. The tree is frozen: what a copy hands out is immutable.
+pv::Ref readRecord(const durable::File &file, durable::ReadState &state,
+                   size_t *recordBytes = nullptr) {
+    pv::Ref values;
+    {
+        durable::ReadBuffer bytes;
+        state = durable::readFile(file, bytes);
+        if (recordBytes) *recordBytes = bytes.size();
+        if (state == durable::ReadState::Read) values = store::parseDocument(bytes.view());
+    }
+    pv::freeze(values.get());
+    return values;
 }
 
 // The record's values as a reader finds them now: the folders checked, then
-// the file read, unless the cache can tell what the file there holds (store/
-// record_cache.h). Absent when a folder on the way is missing.
-pv::Ref valuesNow(const store::Location &where, store::Look look, durable::ReadState &state) {
-    pv::Ref known;
-    if (store::knownRecord(where, look, known, state)) return known;
-    store::KeptFolders walked;
-    durable::Descriptor folder = store::openRecordFolder(where, false, &walked);
+// the file read. Absent when a folder on the way is missing.
+pv::Ref valuesNow(const store::Location &where, durable::ReadState &state) {
+    durable::Descriptor folder = store::openRecordFolder(where, false);
     if (!folder) {
         state = errno == ENOENT || errno == ENOTDIR ? durable::ReadState::Absent
                                                     : durable::ReadState::Unreadable;
         return pv::Ref();
     }
-    return store::walkedRecord(store::recordFile(where, folder.get()), std::move(walked), look,
-                               state);
+    return readRecord(store::recordFile(where, folder.get()), state);
 }
 
 // Says why a set did not take, once, where the user can do something about
@@ -80,20 +86,16 @@ pv::Ref entriesWithout(PropertyValueRef values, PropertyValueRef key, bool &ok) 
 }
 
 void setValue(PropertyValueRef key, PropertyValueRef value, const store::Location &where) {
-    bool clean = false;
-    durable::Descriptor folder = store::lockedRecordFolder(where, clean);
-    if (!folder) folder = store::openRecordFolder(where, true);
+    durable::Descriptor folder = store::openRecordFolder(where, true);
     if (!folder) return;
     store::WriteLock lock(where, folder.get());
     if (!lock.held()) return;
     durable::File file = store::recordFile(where, folder.get());
-    // A killed writer's temporary changes the folder: one unchanged since it
-    // was last found clean holds none.
-    if (!clean) durable::removeStaleTemporaries(file);
+    durable::removeStaleTemporaries(file);
 
     durable::ReadState state;
     size_t before = 0;
-    pv::Ref current = currentValues(file, state, true, &before);
+    pv::Ref current = readRecord(file, state, &before);
     if (state == durable::ReadState::Unreadable) return;  // what is there cannot be kept
     // Not a record: kept aside under a name of its own, then replaced by a
     // record of just this key.
@@ -111,30 +113,13 @@ void setValue(PropertyValueRef key, PropertyValueRef value, const store::Locatio
     std::string bytes;
     bytes.reserve(before + kSetGrowthBytes);
     if (!store::serialiseDocument(next.get(), bytes)) return;  // a value the store does not hold
-    std::string failure;
-    timespec placedAfter = store::recordClock();
-    durable::Placed placed;
-    durable::Replaced replaced = durable::replaceFile(file, bytes, damaged, failure, &placed);
-    if (replaced == durable::Replaced::Failed) sayNotWritten(file, failure, errno);
-    if (replaced != durable::Replaced::Done) return;
-    store::noteFolderClean(where, folder.get());
-    // The file now holds exactly `bytes`: remember them (by digest) with their
-    // values, so that the next read of an unchanged record (a writer's
-    // read-back) skips the parse. The caller keeps its own, mutable, value;
-    // the cache keeps a frozen copy. The bytes and the record's earlier values
-    // go first, so that a large record is not held twice over.
-    store::ContentDigest written = store::digestOf(bytes);
-    std::string().swap(bytes);
+    // The bytes stand for the values from here on: the tree goes before the
+    // file is written, so that a large record is not held twice over.
+    next = pv::Ref();
     current = pv::Ref();
-    store::KeptFolders folders = store::forgetRecord(where.path());
-    if (value) {
-        pv::Ref kept(pv::frozenCopy(value));
-        if (!kept) return;
-        pv::dictSet(next.get(), key, kept.get());
-    }
-    pv::freeze(next.get());
-    store::rememberRecord(where.path(), written, std::move(next), std::move(folders),
-                          placed.known ? &placed.st : nullptr, placedAfter);
+    std::string failure;
+    durable::Replaced replaced = durable::replaceFile(file, bytes, damaged, failure);
+    if (replaced == durable::Replaced::Failed) sayNotWritten(file, failure, errno);
 }
 
 // The record of (application, user, host), worked out in this thread's own
@@ -160,11 +145,8 @@ PropertyValueRef preferencesCopyValue(PropertyValueRef key, PropertyValueRef app
         const store::Location *where = locateHere(application, user, host);
         if (!where || pv::kindOf(key) != PropertyKindString) return nullptr;
         durable::ReadState state;
-        pv::Ref values = valuesNow(*where, store::Look::Copy, state);
-        PropertyValueRef value = pv::dictGet(values.get(), key);
-        // Shared with the cache: the parsed tree is frozen, so no caller can
-        // change what later reads see.
-        return pv::retain(value);
+        pv::Ref values = valuesNow(*where, state);
+        return pv::retain(pv::dictGet(values.get(), key));
     } catch (...) {
         return nullptr;
     }
@@ -188,7 +170,7 @@ bool preferencesSynchronize(PropertyValueRef application, PropertyValueRef user,
         const store::Location *where = locateHere(application, user, host);
         if (!where) return false;
         durable::ReadState state;
-        pv::Ref values = valuesNow(*where, store::Look::Synchronize, state);
+        pv::Ref values = valuesNow(*where, state);
         return state == durable::ReadState::Absent || bool(values);
     } catch (...) {
         return false;

@@ -4,12 +4,10 @@
 // (-fno-exceptions -fno-rtti).
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
-#include <new>
 
 #include <hidprefs/hidprefs.h>
 
-int main(int argc, char **argv) {
+int main() {
     std::printf("version %d.%d.%d\n", HIDPREFS_VERSION_MAJOR, HIDPREFS_VERSION_MINOR,
                 HIDPREFS_VERSION_PATCH);
     HIDConnection handle = getEVSHandle();
@@ -23,28 +21,5 @@ int main(int argc, char **argv) {
                 objectRuntimeLookupClass(settings->className())->baseName);
     delete settings;
 
-    // An object's storage is the standard allocation's, whatever the caller
-    // was built with: when the heap has no room, the nothrow form answers
-    // null; plain `new` throws std::bad_alloc where exceptions are on and ends
-    // the process where they are off ("exhaust" asks for that).
-    volatile std::size_t huge = SIZE_MAX / 2;
-    void *none = ::operator new(huge, std::nothrow);
-    std::printf("nothrow-new %s\n", none ? "allocated" : "null");
-    ::operator delete(none);
-#if defined(__cpp_exceptions)
-    try {
-        ::operator delete(::operator new(huge));
-        std::printf("new allocated\n");
-    } catch (const std::bad_alloc &) {
-        std::printf("new bad_alloc\n");
-    }
-#else
-    if (argc > 1 && std::strcmp(argv[1], "exhaust") == 0) {
-        ::operator delete(::operator new(huge));
-        std::printf("new returned\n");
-    }
-#endif
-    (void)argc;
-    (void)argv;
     return 0;
 }

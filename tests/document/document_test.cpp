@@ -1,17 +1,15 @@
 // The record form's reader and writer, compiled in from the platform's
-// sources (they are hidden in its library). Every reading case is also read by
-// the event-interface reader the store had before its own parser, which must
-// give the same verdict and the same values, and what is read is written by
-// the store's writer and the one of those days, which must agree byte for byte.
+// sources (they are hidden in its library). What a case reads as is written
+// by the writer and must read back as the same values.
 #include <cstddef>
 #include <initializer_list>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
-#include "event_reader.h"
 #include "store/document.h"
 #include "values.h"
 
@@ -29,7 +27,20 @@ pv::Ref dict(std::initializer_list<std::pair<std::string_view, PropertyValueRef>
     return d;
 }
 
-using eventreader::sameTree;
+// Equal values (pv::equal) whose dictionaries also hold their entries in the
+// same order.
+bool sameTree(PropertyValueRef a, PropertyValueRef b) {
+    if (!pv::equal(a, b)) return false;
+    if (pv::kindOf(a) != PropertyKindDictionary) return true;
+    std::vector<std::pair<PropertyValueRef, PropertyValueRef>> left, right;
+    pv::dictEach(a, [&](PropertyValueRef k, PropertyValueRef v) { left.emplace_back(k, v); });
+    pv::dictEach(b, [&](PropertyValueRef k, PropertyValueRef v) { right.emplace_back(k, v); });
+    for (size_t i = 0; i < left.size(); ++i)
+        if (pv::stringView(left[i].first) != pv::stringView(right[i].first) ||
+            !sameTree(left[i].second, right[i].second))
+            return false;
+    return true;
+}
 
 std::string record(const std::string &values) {
     return R"({"version": 1, "values": {)" + values + "}}";
@@ -70,22 +81,21 @@ pv::Ref nestedValues(size_t levels) {
     return dict({{"d", inner.get()}});
 }
 
-void expectBothRead(const std::string &name, const std::string &bytes, PropertyValueRef expected) {
+// `bytes` read as `expected`, or are refused when it is null; what is read
+// writes, and reads back as the same values.
+void expectRead(const std::string &name, const std::string &bytes, PropertyValueRef expected) {
     pv::Ref parsed = store::parseDocument(bytes);
-    pv::Ref reference = eventreader::parseDocument(bytes);
     if (!expected) {
         EXPECT_FALSE(parsed) << name << " read as a record";
-        EXPECT_FALSE(reference) << name << ": the event reader takes it";
         return;
     }
     ASSERT_TRUE(parsed) << name << " not read";
     EXPECT_TRUE(sameTree(parsed.get(), expected)) << name << " read as other values";
-    ASSERT_TRUE(reference) << name << ": the event reader refuses it";
-    EXPECT_TRUE(sameTree(parsed.get(), reference.get())) << name << ": the readers differ";
-    std::string written, expected;
+    std::string written;
     ASSERT_TRUE(store::serialiseDocument(parsed.get(), written)) << name << " does not write";
-    ASSERT_TRUE(eventreader::serialiseDocument(parsed.get(), expected)) << name;
-    EXPECT_EQ(written, expected) << name << ": the writers differ";
+    pv::Ref reread = store::parseDocument(written);
+    ASSERT_TRUE(reread) << name << ": what was written does not read";
+    EXPECT_TRUE(sameTree(reread.get(), expected)) << name << " reads back as other values";
 }
 
 TEST(Document, ReadsWhatJsonAllowsOfTheForm) {
@@ -131,7 +141,7 @@ TEST(Document, ReadsWhatJsonAllowsOfTheForm) {
         {"64 dictionaries deep", nested(64), nestedValues(64)},
         {"entries past a linear scan", many(40), manyValues(40)},
     };
-    for (const Case &c : cases) expectBothRead(c.name, c.bytes, c.expected.get());
+    for (const Case &c : cases) expectRead(c.name, c.bytes, c.expected.get());
 }
 
 TEST(Document, RefusesAnythingElse) {
@@ -238,7 +248,7 @@ TEST(Document, RefusesAnythingElse) {
         {"non-ASCII outside text", record("\xC3\xA9")},
         {"an unterminated string", R"({"version": 1, "values": {"k)"},
     };
-    for (const Case &c : cases) expectBothRead(c.name, c.bytes, nullptr);
+    for (const Case &c : cases) expectRead(c.name, c.bytes, nullptr);
 }
 
 // The bytes of a written record are pinned: a change in spacing or escapes

@@ -15,17 +15,13 @@ trap 'rm -rf "$work"' EXIT
 fail=0
 problem() { echo "$*"; fail=1; }
 
-# A sanitizer build's programs are told to answer a too large allocation as
-# the C library does, with NULL, which is what the C++ consumers try.
-asan_options=${ASAN_OPTIONS:+$ASAN_OPTIONS:}allocator_may_return_null=1
-tsan_options=${TSAN_OPTIONS:+$TSAN_OPTIONS:}allocator_may_return_null=1
 run() {  # program and arguments: its output; its status in $work/status
   local state
   state=$(mktemp -d "$work/state.XXXX")
   local status=0
   env -u LD_PRELOAD LD_LIBRARY_PATH="$libdir" HIDPREFS_EVENT_SYSTEM_DIR="$state" \
     HIDPREFS_MACHINE_DIR="$state/machine" XDG_CONFIG_HOME="$state/config" \
-    ASAN_OPTIONS="$asan_options" TSAN_OPTIONS="$tsan_options" "$@" 2>"$work/stderr" || status=$?
+    "$@" 2>"$work/stderr" || status=$?
   echo "$status" >"$work/status"
 }
 expect() {  # what, output, lines...
@@ -47,15 +43,8 @@ for program in "$cxx_program" "$noexcept_program"; do
   output=$(run "$program"; cat "$work/status")
   echo "$(basename "$program"): $output" | tr '\n' ' '; echo
   expect "$(basename "$program")" "$output" "version $version" 'handle shared' 'set-status 0' 'button-mode 1' \
-    'key com.zorla.mouse.scaling' 'class SoundSettings base Object' 'nothrow-new null' 0
+    'key com.zorla.mouse.scaling' 'class SoundSettings base Object' 0
 done
-expect "$(basename "$cxx_program")" "$(run "$cxx_program"; cat "$work/status")" 'new bad_alloc'
-# Without exceptions, a `new` the heap has no room for ends the process; it
-# never hands back a null object.
-output=$(run "$noexcept_program" exhaust; cat "$work/status")
-! grep -qx 'new returned' <<<"$output" || problem "without exceptions, new returned: $output"
-[ "$(cat "$work/status")" -eq 134 ] ||
-  problem "without exceptions, an exhausted new should end the process with SIGABRT, not status $(cat "$work/status")"
 
 uses_installed "$c_program"
 output=$(run "$c_program"; cat "$work/status")

@@ -70,8 +70,7 @@ bool writeAll(int fd, std::string_view bytes) {
 
 // Creates, fills and flushes a temporary file; its name, or "" with
 // `failure` set (nothing is then left behind).
-std::string writeTemporary(const File &file, std::string_view bytes, std::string &failure,
-                           struct stat *written) {
+std::string writeTemporary(const File &file, std::string_view bytes, std::string &failure) {
     std::string prefix = temporaryPrefix(file);
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         std::string name = prefix + randomSuffix();
@@ -85,7 +84,6 @@ std::string writeTemporary(const File &file, std::string_view bytes, std::string
         // The mode is the file's, whatever the caller's umask.
         bool ok = fchmod(fd, file.mode) == 0 && writeAll(fd, bytes) && fsync(fd) == 0;
         int error = errno;
-        if (ok && written && fstat(fd, written) != 0) written->st_ino = 0;
         if (close(fd) != 0 && ok) {
             ok = false;
             error = errno;
@@ -141,19 +139,13 @@ void putBack(const File &file, const std::string &aside) {
 
 }  // namespace
 
-ReadState readFile(const File &file, ReadBuffer &bytes, struct stat *seen) {
-    return readOpenedFile(openFile(file.folder, file.name.c_str()), file, bytes, seen);
-}
-
-int openFile(int folder, const char *name) {
+ReadState readFile(const File &file, ReadBuffer &bytes) {
+    bytes.setSize(0);
     // O_NONBLOCK: a FIFO in the file's place must not hang the caller.
     // O_NOFOLLOW: a link in the file's place is not the file; what it points
     // to, outside the trusted folder, is never read as it.
-    return openat(folder, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
-}
-
-ReadState readOpenedFile(int fd, const File &file, ReadBuffer &bytes, struct stat *seen) {
-    bytes.setSize(0);
+    int fd = openat(file.folder, file.name.c_str(),
+                    O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
     if (fd < 0) {
         if (errno == ELOOP) return ReadState::Damaged;
         return errno == ENOENT || errno == ENOTDIR ? ReadState::Absent : ReadState::Unreadable;
@@ -208,7 +200,6 @@ ReadState readOpenedFile(int fd, const File &file, ReadBuffer &bytes, struct sta
     if (state == ReadState::Read &&
         (total > file.maxBytes || std::memchr(bytes.data(), '\0', total) != nullptr))
         state = ReadState::Damaged;
-    if (state == ReadState::Read && seen) *seen = st;
     return state;
 }
 
@@ -218,15 +209,12 @@ void sayTooLarge(const File &file) {
             " bytes, the most its reader accepts; it is left as it was and the change is not made");
 }
 
-Replaced replaceFile(const File &file, std::string_view bytes, bool damaged, std::string &failure,
-                     Placed *placed) {
-    if (placed) placed->known = false;
+Replaced replaceFile(const File &file, std::string_view bytes, bool damaged, std::string &failure) {
     if (bytes.size() > file.maxBytes) {
         sayTooLarge(file);
         return Replaced::TooLarge;
     }
-    struct stat written {};
-    std::string temporary = writeTemporary(file, bytes, failure, placed ? &written : nullptr);
+    std::string temporary = writeTemporary(file, bytes, failure);
     if (temporary.empty()) return Replaced::Failed;
     std::string aside;
     bool kept = false;
@@ -251,19 +239,6 @@ Replaced replaceFile(const File &file, std::string_view bytes, bool damaged, std
     }
     // The new name is in place; flushing the folder makes it last a crash.
     fsync(file.folder);
-    // The file at the name now is the one written, unchanged since it was
-    // flushed (the same inode and size, and a modification time that any
-    // later write would have moved on): its identity and times stand for
-    // the bytes written.
-    struct stat now;
-    if (placed && written.st_ino != 0 &&
-        fstatat(file.folder, file.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
-        now.st_dev == written.st_dev && now.st_ino == written.st_ino &&
-        size_t(now.st_size) == bytes.size() && now.st_mtim.tv_sec == written.st_mtim.tv_sec &&
-        now.st_mtim.tv_nsec == written.st_mtim.tv_nsec) {
-        placed->known = true;
-        placed->st = now;
-    }
     if (kept)
         say("hidprefs: the " + std::string(file.what) + " " + file.path() +
             " was damaged; it is kept as " + file.folderPath + '/' + aside +

@@ -47,16 +47,8 @@ enum class ReadState {
 };
 
 // Reads the file into `bytes`, whose earlier contents are dropped and whose
-// room is reused. `seen`, when given, is set to the fstat of the file read,
-// taken before its first byte was (with ReadState::Read only).
-ReadState readFile(const File &file, ReadBuffer &bytes, struct stat *seen = nullptr);
-
-// readFile() in two steps, for a caller that must open the file while it
-// holds something the read need not: the descriptor of `name` in `folder`
-// as readFile() opens it (-1 with errno), then the read of that descriptor,
-// which it closes, as the file `file`.
-int openFile(int folder, const char *name);
-ReadState readOpenedFile(int fd, const File &file, ReadBuffer &bytes, struct stat *seen = nullptr);
+// room is reused.
+ReadState readFile(const File &file, ReadBuffer &bytes);
 
 enum class Replaced {
     Done,      // the file holds `bytes`
@@ -64,19 +56,10 @@ enum class Replaced {
     Failed,    // the file is as it was; `failure` and errno say why
 };
 
-// What the file showed once a replace put it in place: `known` when it was
-// seen to be the very file written, unchanged since it was flushed.
-struct Placed {
-    bool known = false;
-    struct stat st {};
-};
-
 // Replaces the file by `bytes`. With `damaged`, the file there now
 // is first kept aside, and that is said; when it cannot be, nothing is
-// replaced. No temporary file remains whatever the outcome. `placed`, when
-// given, tells what the new file showed.
-Replaced replaceFile(const File &file, std::string_view bytes, bool damaged, std::string &failure,
-                     Placed *placed = nullptr);
+// replaced. No temporary file remains whatever the outcome.
+Replaced replaceFile(const File &file, std::string_view bytes, bool damaged, std::string &failure);
 
 // Says once that bytes for `file` would exceed what its reader accepts, and
 // that it is left as it was.

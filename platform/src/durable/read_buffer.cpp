@@ -25,11 +25,4 @@ bool ReadBuffer::reserve(size_t room) {
     return true;
 }
 
-void ReadBuffer::releaseAbove(size_t keep) {
-    if (capacity_ <= keep) return;
-    std::free(data_);
-    data_ = nullptr;
-    size_ = capacity_ = 0;
-}
-
 }  // namespace durable

@@ -29,8 +29,6 @@ public:
     bool reserve(size_t room);
     // The number of bytes in use, at most capacity().
     void setSize(size_t size) { size_ = size < capacity_ ? size : capacity_; }
-    // Gives the memory back when more than `keep` bytes are held.
-    void releaseAbove(size_t keep);
 
 private:
     char *data_ = nullptr;

@@ -7,7 +7,6 @@
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <utility>
 #include <vector>
 
 #include <hidprefs/platform/preferences.h>
@@ -162,7 +161,7 @@ bool locate(PropertyValueRef application, PropertyValueRef user, PropertyValueRe
     return true;
 }
 
-durable::Descriptor openRecordFolder(const Location &where, bool forWriting, KeptFolders *walked) {
+durable::Descriptor openRecordFolder(const Location &where, bool forWriting) {
     durable::Descriptor top, root;
     durable::FolderRules rules;
     if (where.scope == Scope::AnyUser) {
@@ -178,17 +177,7 @@ durable::Descriptor openRecordFolder(const Location &where, bool forWriting, Kep
         root = durable::openSubfolder(top.get(), where.base, kStoreFolder, rules);
     }
     if (!root) return root;
-    durable::Descriptor folder = durable::openSubfolder(root.get(), where.root, hostId(), rules);
-    if (folder && walked) {
-        // Every folder of the walk or none: the last one kept is taken for
-        // the record's own, so one left out would put another in its place.
-        KeptFolders kept;
-        durable::Descriptor own(fcntl(folder.get(), F_DUPFD_CLOEXEC, 0));
-        if ((!top || kept.add(std::move(top), rules.owner)) &&
-            kept.add(std::move(root), rules.owner) && kept.add(std::move(own), rules.owner))
-            *walked = std::move(kept);
-    }
-    return folder;
+    return durable::openSubfolder(root.get(), where.root, hostId(), rules);
 }
 
 }  // namespace store

@@ -9,7 +9,6 @@
 #include <hidprefs/platform/property_value.h>
 
 #include "durable/descriptor.h"
-#include "store/kept_folders.h"
 
 namespace store {
 
@@ -54,11 +53,7 @@ bool locate(PropertyValueRef application, PropertyValueRef user, PropertyValueRe
 //
 // With `forWriting`, missing folders are made: 0700 for the user's, 0755 for
 // machine-wide ones (when the caller may: normally root), whatever the umask.
-//
-// With `walked`, the folders of the walk are also kept there (kept_folders.h),
-// the record's own folder last.
-durable::Descriptor openRecordFolder(const Location &where, bool forWriting,
-                                     KeptFolders *walked = nullptr);
+durable::Descriptor openRecordFolder(const Location &where, bool forWriting);
 
 }  // namespace store
 

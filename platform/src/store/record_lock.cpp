@@ -13,8 +13,6 @@
 #include <unordered_map>
 
 #include "durable/lock.h"
-#include "store/file_stamp.h"
-#include "store/record_cache.h"
 
 namespace store {
 
@@ -26,16 +24,9 @@ struct LockEntry {
     int depth = 0;
     unsigned generation = 0;
     std::thread::id thread;
-    // The flock held for the owner's lockRecord(), on which lock file, and
-    // the record's folder it was taken in, kept for the owner's sets.
+    // The flock held for the owner's lockRecord(), and on which lock file.
     int fd = -1;
     std::string lockPath;
-    KeptFolders folder;
-    // The record's folder as it showed when it was last known to hold no
-    // temporary file left by a killed writer: until it changes, a set need
-    // not look through it again.
-    bool cleanKnown = false;
-    FileStamp clean;
 };
 
 namespace {
@@ -82,7 +73,6 @@ void forgetInherited(LockEntry &entry) {
     if (entry.depth > 0 && entry.generation != generation()) {
         entry.fd = -1;
         entry.lockPath.clear();
-        entry.folder.abandon();
         entry.depth = 0;
     }
 }
@@ -109,15 +99,23 @@ void leave(LockEntry &entry) {
     if (entry.fd >= 0) durable::unlockFile(entry.fd);
     entry.fd = -1;
     entry.lockPath.clear();
-    entry.folder = KeptFolders();
     entry.released.notify_all();
 }
 
-// Whether the owner (this thread) holds the flock of `path`. Only the owner
-// changes fd and lockPath, so reading them needs no more than the mutex.
-bool holdsFlock(LockEntry &entry, const std::string &path) {
-    std::lock_guard<std::mutex> lock(entry.mutex);
-    return entry.fd >= 0 && entry.lockPath == path;
+// Whether the owner (this thread) holds the flock of the lock file `name` in
+// the open folder `folder`: the very file, whatever became of the path it was
+// locked by. Only the owner changes fd, so reading it needs no more than the
+// mutex.
+bool holdsFlock(LockEntry &entry, int folder, const std::string &name) {
+    int fd;
+    {
+        std::lock_guard<std::mutex> lock(entry.mutex);
+        fd = entry.fd;
+    }
+    struct stat held, there;
+    return fd >= 0 && fstat(fd, &held) == 0 &&
+           fstatat(folder, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+           held.st_dev == there.st_dev && held.st_ino == there.st_ino;
 }
 
 }  // namespace
@@ -132,52 +130,23 @@ bool lockRecord(const Location &where) {
     }
     // Not held yet (first lock, or an earlier attempt failed): the flock may
     // block for as long as another process holds it, so outside the mutex.
-    durable::Descriptor folder = keptRecordFolder(where);
-    if (!folder) folder = openRecordFolder(where, true);
+    durable::Descriptor folder = openRecordFolder(where, true);
     if (!folder) return false;
     int fd = durable::lockFile(folder.get(), lockName(where));
     if (fd < 0) return false;
-    KeptFolders kept;
-    kept.add(std::move(folder), where.scope == Scope::AnyUser ? durable::Owner::RootOrCaller
-                                                              : durable::Owner::Caller);
     std::lock_guard<std::mutex> lock(entry.mutex);
     entry.fd = fd;
     entry.lockPath = std::move(path);
-    entry.folder = std::move(kept);
     return true;
-}
-
-durable::Descriptor lockedRecordFolder(const Location &where, bool &clean) {
-    clean = false;
-    std::string path = lockPath(where);
-    LockEntry &entry = entryFor(where);
-    std::lock_guard<std::mutex> lock(entry.mutex);
-    Reader reader;
-    struct stat st;
-    if (!ownedHere(entry) || entry.fd < 0 || entry.lockPath != path ||
-        !entry.folder.trusted(reader, &st))
-        return durable::Descriptor();
-    clean = entry.cleanKnown && entry.clean == stampOf(st);
-    return durable::Descriptor(fcntl(entry.folder.recordFolder(), F_DUPFD_CLOEXEC, 0));
-}
-
-void noteFolderClean(const Location &where, int folder) {
-    struct stat st;
-    if (fstat(folder, &st) != 0) return;
-    LockEntry &entry = entryFor(where);
-    std::lock_guard<std::mutex> lock(entry.mutex);
-    entry.clean = stampOf(st);
-    entry.cleanKnown = true;
 }
 
 void unlockRecord(const Location &where) { leave(entryFor(where)); }
 
 WriteLock::WriteLock(const Location &where, int folder) : entry_(&entryFor(where)) {
     // Nothing may throw once the lock is entered: the destructor would not run.
-    const std::string path = lockPath(where);
     const std::string name = lockName(where);
     enter(*entry_);
-    if (holdsFlock(*entry_, path)) {
+    if (holdsFlock(*entry_, folder, name)) {
         held_ = true;
         return;
     }

@@ -25,20 +25,10 @@ bool lockRecord(const Location &where);
 // Does nothing on a thread that does not hold the lock.
 void unlockRecord(const Location &where);
 
-// The record's folder that this thread's lockRecord() took the flock in, when
-// it holds it and the folder is still trusted: a set under the lock writes
-// there without walking to it again. Empty otherwise. `clean` tells whether
-// the folder is unchanged since noteFolderClean() last saw it.
-durable::Descriptor lockedRecordFolder(const Location &where, bool &clean);
-
-// Notes that the open record folder `folder` holds no temporary file left by
-// a killed writer, as it shows now: for a caller holding the record's lock,
-// which has just removed them, or knew there were none and added none.
-void noteFolderClean(const Location &where, int folder);
-
 // The lock a write holds for its duration: re-enters the record lock when this
 // thread holds it already, and takes a flock of its own for the write when
-// the holder has none on this folder.
+// the holder's flock is not on the lock file in `folder`, the record's folder
+// as the write's own walk found it.
 class WriteLock {
 public:
     WriteLock(const Location &where, int folder);
