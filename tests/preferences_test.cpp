@@ -18,6 +18,7 @@
 #include <signal.h>
 #include <sstream>
 #include <string>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
@@ -32,6 +33,7 @@
 #include <hidprefs/hidprefs.h>
 
 #include "log_capture.h"
+#include "own_mounts.h"
 #include "temp_env.h"
 
 namespace {
@@ -371,6 +373,49 @@ TEST_F(Store, RecordsLiveWhereTheEnvironmentSays) {
         set("k", num(4));
         EXPECT_TRUE(readFile(tmp / "home/.config/hidprefs/" + host + "/" + kApp + ".json"));
     }
+}
+
+// The machine's id names the folder of its records. An id that is there but
+// cannot be read is a failure of the call, not a move to the host name, where
+// no later run would look; once it reads again, the record goes where it
+// belongs. (A FIFO bound over the file, in a mount namespace of the test's
+// own and held open for writing, makes the read fail: it opens, and has
+// nothing to read yet.)
+TEST_F(Store, AMachineIdThatCannotBeReadFailsTheCallAndFilesNothingElsewhere) {
+    if (!runningAsRoot()) GTEST_SKIP() << "binding a file over /etc/machine-id needs root";
+    if (!readFile("/etc/machine-id") || host != expectedHostId() || host.size() < 8)
+        GTEST_SKIP() << "this machine has no id to hide";
+    const std::string fifo = tmp / "machine-id";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    int status = runInChild([&] {
+        if (!hidtest::withOwnMounts([&] {
+                return mount(fifo.c_str(), "/etc/machine-id", nullptr, MS_BIND, nullptr) == 0;
+            }))
+            return 77;
+        int writer = open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        if (writer < 0) return 79;
+        {
+            hidtest::StderrCapture console;
+            set("k", num(1), AnyUser);
+            if (sync(AnyUser)) return 1;
+            if (copy("k", AnyUser).get() != nullptr) return 2;
+            if (!treeOf(tmp / "machine").empty() && treeOf(tmp / "machine") != std::set<std::string>{""})
+                return 3;
+            int said = 0;
+            for (const auto &line : console.lines())
+                said += hidtest::consoleMessage(line).starts_with("hidprefs: cannot read /etc/machine-id: ");
+            if (said != 1) return 4;
+        }
+        close(writer);
+        if (umount("/etc/machine-id") != 0) return 78;
+        set("k", num(2), AnyUser);
+        if (!sync(AnyUser)) return 5;
+        return readFile(record(AnyUser)) ? 0 : 6;
+    });
+    if (status >= 77) GTEST_SKIP() << "no file can be bound over /etc/machine-id here";
+    EXPECT_EQ(status, 0) << "1: the set was taken, 2: a value was read, 3: something was filed "
+                            "elsewhere, 4: the failure was not said once, 5: the next set failed, "
+                            "6: it went elsewhere than the machine's own folder";
 }
 
 TEST_F(Store, RefusesApplicationsThatAreNotFileNamesAndUnknownScopes) {

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <mutex>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <hidprefs/platform/preferences.h>
 
 #include "durable/folder.h"
+#include "durable/say.h"
 #include "values.h"
 
 namespace store {
@@ -36,17 +38,30 @@ std::string_view trimmed(std::string_view text) {
 
 // The machine's id, else its host name: a folder name per machine, so that a
 // home folder shared between machines keeps each machine's records apart.
+// The host name stands in only where the machine has no id (no file, or
+// nothing in it that names a folder). An id that is there but cannot be
+// read now is no reason to look elsewhere: the records would go where no
+// later run looks. Then the answer is empty, and the failure said.
 std::string readHostId() {
     int fd = open(kMachineIdFile, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0 && errno != ENOENT) {
+        durable::sayOnce(std::string("hidprefs: cannot read ") + kMachineIdFile + ": " +
+                         durable::errorText(errno) + "; no preference record can be named");
+        return {};
+    }
     if (fd >= 0) {
         char text[256];
         ssize_t n;
         do n = read(fd, text, sizeof text); while (n < 0 && errno == EINTR);
+        int error = errno;
         close(fd);
-        if (n > 0) {
-            std::string_view id = trimmed(std::string_view(text, size_t(n)));
-            if (isApplicationName(id)) return std::string(id);
+        if (n < 0) {
+            durable::sayOnce(std::string("hidprefs: cannot read ") + kMachineIdFile + ": " +
+                             durable::errorText(error) + "; no preference record can be named");
+            return {};
         }
+        std::string_view id = trimmed(std::string_view(text, size_t(n)));
+        if (isApplicationName(id)) return std::string(id);
     }
     char name[256] = {};
     if (gethostname(name, sizeof name - 1) == 0) {
@@ -56,11 +71,15 @@ std::string readHostId() {
     return {};
 }
 
-// Read once per process: the machine does not change under a running
-// program, and its records must not move between two calls of one.
-const std::string &hostId() {
-    static const std::string id = readHostId();
-    return id;
+// Kept once found: the machine does not change under a running program, and
+// its records must not move between two calls of one. Not found, it is
+// looked for again at the next call.
+std::string hostId() {
+    static std::mutex mutex;
+    static std::string found;
+    std::lock_guard hold(mutex);
+    if (found.empty()) found = readHostId();
+    return found;
 }
 
 bool isAbsolute(const char *path) { return path && path[0] == '/'; }
@@ -148,7 +167,7 @@ bool locate(PropertyValueRef application, PropertyValueRef user, PropertyValueRe
         where.base.assign(base);
         where.root.assign(where.base).append("/").append(kStoreFolder);
     }
-    const std::string &host_id = hostId();
+    const std::string host_id = hostId();
     if (host_id.empty()) {
         where.filePath.clear();
         return false;
@@ -177,7 +196,9 @@ durable::Descriptor openRecordFolder(const Location &where, bool forWriting) {
         root = durable::openSubfolder(top.get(), where.base, kStoreFolder, rules);
     }
     if (!root) return root;
-    return durable::openSubfolder(root.get(), where.root, hostId(), rules);
+    // The folder is the one `where` names: the host id it was located with.
+    std::string_view host = std::string_view(where.folder).substr(where.root.size() + 1);
+    return durable::openSubfolder(root.get(), where.root, std::string(host), rules);
 }
 
 }  // namespace store
