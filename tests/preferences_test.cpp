@@ -389,7 +389,7 @@ TEST_F(Store, AMachineIdThatCannotBeReadFailsTheCallAndFilesNothingElsewhere) {
     ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
     int status = runInChild([&] {
         if (!hidtest::withOwnMounts([&] {
-                return mount(fifo.c_str(), "/etc/machine-id", nullptr, MS_BIND, nullptr) == 0;
+                return mount(fifo.c_str(), "/etc/machine-id", "none", MS_BIND, nullptr) == 0;
             }))
             return 77;
         int writer = open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
