@@ -76,7 +76,7 @@ constexpr HIDSessionSetting kMapped[] = {
 constexpr HIDSessionSetting kNoCommand[] = {HIDSessionHorizontalScroll, HIDSessionClickTime};
 
 // The longest an operation may take against a compositor that does not
-// answer: the module's own timeout (2 s) is far below it, with room for a
+// answer: the module's own timeout (3 s) is far below it, with room for a
 // loaded machine, while one timeout per setting read (eight) is above it.
 constexpr auto kNoHang = std::chrono::seconds(12);
 
@@ -649,13 +649,13 @@ TEST_F(SwayThroughTheLibrary, AStoppedSwayFailsTheSetWithinItsTimeoutSaidOnce) {
     for (const std::string &line : log.lines()) lines.push_back(hidtest::consoleMessage(line));
     ASSERT_EQ(lines.size(), 2u) << testing::PrintToString(lines);
     EXPECT_TRUE(contains(lines[0],
-                         "did not answer GET_INPUTS within 2 s; answering from the local "
+                         "did not answer GET_INPUTS within 3 s; answering from the local "
                          "state"))
         << lines[0];
     // A stopped sway takes connections only until its listening queue is
     // full: the set either goes out and is not answered, or cannot connect;
     // both within the timeout, said once.
-    EXPECT_TRUE(contains(lines[1], "did not answer `input type:touchpad drag enabled` within 2 s") ||
+    EXPECT_TRUE(contains(lines[1], "did not answer `input type:touchpad drag enabled` within 3 s") ||
                 contains(lines[1], "cannot connect to sway at"))
         << lines[1];
     // Once it runs again, so do the settings.
