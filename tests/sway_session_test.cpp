@@ -314,6 +314,43 @@ TEST_F(StandIn, ARefusalIsSaidOnceWithSwaysReasonAndTheOthersAreStillSent) {
     EXPECT_EQ(sway().inputs()[0].libinput["dwt"], "enabled");
 }
 
+// A real sway answers only JSON of its own making: a socket that answers
+// anything else is a stand-in's. Such a reply is no refusal of one command
+// but a session that cannot be understood: the operation fails at the first,
+// said once, and nothing more is sent; opening fails on it too.
+TEST_F(StandIn, AReplyThatIsNotSwaysFailsTheOperationAtOnceSaidOnce) {
+    const std::pair<const char *, std::string> kReplies[] = {
+        {"not JSON", "no JSON at all {"},
+        {"500,000 deep", std::string(500000, '[') + std::string(500000, ']')},
+        {"not a list of results", R"({"success": true})"},
+        {"results without a success", R"([{"error": "busy"}])"},
+    };
+    for (const auto &[name, reply] : kReplies) {
+        SCOPED_TRACE(name);
+        hostRecord() = {};
+        serve(StandInSway::Answers::Everything, {touchpad("1267:12410:ELAN_Touchpad")});
+        {
+            SwaySession session(module());
+            ASSERT_NE(session.context(), nullptr) << session.why();
+            sway().answerWith(reply);
+            auto start = Clock::now();
+            EXPECT_NE(session.apply({{HIDSessionTap, true, 0}, {HIDSessionTypingFilter, true, 0}}),
+                      HID_STATUS_SUCCESS);
+            EXPECT_LT(Clock::now() - start, kNoHang);
+            ASSERT_EQ(said().size(), 1u) << testing::PrintToString(said());
+            EXPECT_TRUE(contains(said()[0], "answered `input type:touchpad tap enabled` with what "
+                                            "is not sway's reply"))
+                << said()[0];
+            EXPECT_TRUE(contains(said()[0], "1 more not sent")) << said()[0];
+            EXPECT_EQ(sway().commands(), Strings{"input type:touchpad tap enabled"});
+        }
+        SwaySession again(module());
+        EXPECT_EQ(again.context(), nullptr);
+        EXPECT_TRUE(contains(again.why(), "answered GET_VERSION with what is not sway's reply"))
+            << again.why();
+    }
+}
+
 TEST_F(StandIn, ATouchpadThatKeepsItsOldValueFailsTheReadBack) {
     FakeInput pad = touchpad("1267:12410:ELAN_Touchpad");
     pad.stuck = {"tap_drag"};
