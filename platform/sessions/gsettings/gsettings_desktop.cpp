@@ -84,25 +84,32 @@ bool writesThroughTheBus() {
     return dconf;
 }
 
-// Waits for the settings backend to commit what was written, within the
-// modules' bound; false when it did not in time.
-bool syncWithinBound() {
-    struct Waiting {
-        std::mutex lock;
-        std::condition_variable done;
-        bool synced = false;
-    };
-    auto waiting = std::make_shared<Waiting>();
-    std::thread([waiting] {
-        g_settings_sync();
-        std::lock_guard<std::mutex> hold(waiting->lock);
-        waiting->synced = true;
-        waiting->done.notify_all();
-    }).detach();
-    std::unique_lock<std::mutex> hold(waiting->lock);
-    return waiting->done.wait_for(hold, hidbackend::kSessionTimeout,
-                                  [&] { return waiting->synced; });
-}
+}  // namespace
+
+// The settings backend committing what was written, on a thread of its own.
+struct Desktop::SyncWait {
+    std::mutex lock;
+    std::condition_variable done;
+    bool synced = false;
+
+    static std::shared_ptr<SyncWait> start() {
+        auto wait = std::make_shared<SyncWait>();
+        std::thread([wait] {
+            g_settings_sync();
+            std::lock_guard<std::mutex> hold(wait->lock);
+            wait->synced = true;
+            wait->done.notify_all();
+        }).detach();
+        return wait;
+    }
+    // Whether the backend has committed, waiting up to `bound` for it.
+    bool finished(std::chrono::milliseconds bound) {
+        std::unique_lock<std::mutex> hold(lock);
+        return done.wait_for(hold, bound, [&] { return synced; });
+    }
+};
+
+namespace {
 
 // The smallest and largest value of an "i" key: its declared range, else
 // every 32-bit number.
@@ -333,11 +340,20 @@ HIDStatus Desktop::apply(const HIDSessionValue *values, size_t count) {
                              write.value.get());
     for (SettingsPtr &of : settings)
         if (of && g_settings_get_has_unapplied(of.get())) g_settings_apply(of.get());
-    if (!syncWithinBound()) {
+    std::shared_ptr<SyncWait> wait = SyncWait::start();
+    if (!wait->finished(hidbackend::kSessionTimeout)) {
         // What dconf has not committed reads back as written: nothing is
-        // known to be held.
+        // known to be held, and reads answer nothing until it is.
+        unconfirmed_ = std::move(wait);
         say(named + (one ? " was" : " were") + " not confirmed: the desktop's settings service "
             "did not answer within " + hidbackend::sessionTimeoutText() + refused);
+        return HID_STATUS_ERROR;
+    }
+    if (bus_ && g_dbus_connection_is_closed(bus_.get())) {
+        // dconf's calls ended with the connection: what was written is not
+        // known to be held, whatever reads back now.
+        say(named + (one ? " was" : " were") + " not confirmed: the session bus closed before "
+            "the desktop's settings service answered" + refused);
         return HID_STATUS_ERROR;
     }
     for (const Write &write : writes) {
@@ -357,6 +373,11 @@ HIDStatus Desktop::apply(const HIDSessionValue *values, size_t count) {
 bool Desktop::read(HIDSessionValue &value) {
     const Row *row = rowOf(value.setting);
     if (!row || !holds(row->setting)) return false;
+    // Writes dconf has not confirmed read back as written in this process.
+    if (unconfirmed_) {
+        if (!unconfirmed_->finished(std::chrono::milliseconds(0))) return false;
+        unconfirmed_.reset();
+    }
     // dconf answers reads from its database file, bus or not; the bus is
     // reached first only so that the connection dconf takes keeps the
     // process alive when the bus goes.

@@ -76,6 +76,9 @@ private:
     // of an operation would wait as long.
     std::chrono::steady_clock::time_point quietUntil_{};
     BusMissing lastMissing_{};
+    // dconf's wait for writes that outlived the bound, until it ends.
+    struct SyncWait;
+    std::shared_ptr<SyncWait> unconfirmed_;
 };
 
 }  // namespace gsettings
