@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # One rule for what a set under a desktop session ends in, against the real
-# programs: a session that cannot be reached or refuses exits 1, saying once
+# programs: a session that cannot be reached, does not answer within the
+# modules' bound, dies or refuses exits 1, saying once
 # which session and why (and never that the value is kept); a desktop that
 # hidprefs does not serve, or a value the session has no place for, exits 4
 # with one line naming the setting and the session; what the session does as
@@ -177,7 +178,8 @@ session() {
             export XDG_CURRENT_DESKTOP=GNOME DBUS_SESSION_BUS_ADDRESS=$stopped_dconf_bus ;;
         gnome-dying-bus)
             export XDG_CURRENT_DESKTOP=GNOME DBUS_SESSION_BUS_ADDRESS=$dying_bus
-            # Killed while the set waits for dconf's stopped service.
+            # Killed while the set waits for dconf's stopped service: the
+            # command ends with its own status, not GIO's SIGTERM.
             (sleep 1.5; kill -KILL "$dying_bus_pid") & ;;
         kde-unwritable) export XDG_CURRENT_DESKTOP=KDE XDG_CONFIG_HOME=$scratch/not-a-folder ;;
         kde-stopped-bus) export XDG_CURRENT_DESKTOP=KDE DBUS_SESSION_BUS_ADDRESS=$stopped_bus ;;
