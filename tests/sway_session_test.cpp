@@ -76,7 +76,7 @@ constexpr HIDSessionSetting kMapped[] = {
 constexpr HIDSessionSetting kNoCommand[] = {HIDSessionHorizontalScroll, HIDSessionClickTime};
 
 // The longest an operation may take against a compositor that does not
-// answer: the module's own timeout (2 s) is far below it, with room for a
+// answer: the module's own timeout (3 s) is far below it, with room for a
 // loaded machine, while one timeout per setting read (eight) is above it.
 constexpr auto kNoHang = std::chrono::seconds(12);
 
@@ -312,6 +312,43 @@ TEST_F(StandIn, ARefusalIsSaidOnceWithSwaysReasonAndTheOthersAreStillSent) {
     EXPECT_EQ(sway().commands(),
               (Strings{"input type:touchpad tap enabled", "input type:touchpad dwt enabled"}));
     EXPECT_EQ(sway().inputs()[0].libinput["dwt"], "enabled");
+}
+
+// A real sway answers only JSON of its own making: a socket that answers
+// anything else is a stand-in's. Such a reply is no refusal of one command
+// but a session that cannot be understood: the operation fails at the first,
+// said once, and nothing more is sent; opening fails on it too.
+TEST_F(StandIn, AReplyThatIsNotSwaysFailsTheOperationAtOnceSaidOnce) {
+    const std::pair<const char *, std::string> kReplies[] = {
+        {"not JSON", "no JSON at all {"},
+        {"500,000 deep", std::string(500000, '[') + std::string(500000, ']')},
+        {"not a list of results", R"({"success": true})"},
+        {"results without a success", R"([{"error": "busy"}])"},
+    };
+    for (const auto &[name, reply] : kReplies) {
+        SCOPED_TRACE(name);
+        hostRecord() = {};
+        serve(StandInSway::Answers::Everything, {touchpad("1267:12410:ELAN_Touchpad")});
+        {
+            SwaySession session(module());
+            ASSERT_NE(session.context(), nullptr) << session.why();
+            sway().answerWith(reply);
+            auto start = Clock::now();
+            EXPECT_NE(session.apply({{HIDSessionTap, true, 0}, {HIDSessionTypingFilter, true, 0}}),
+                      HID_STATUS_SUCCESS);
+            EXPECT_LT(Clock::now() - start, kNoHang);
+            ASSERT_EQ(said().size(), 1u) << testing::PrintToString(said());
+            EXPECT_TRUE(contains(said()[0], "answered `input type:touchpad tap enabled` with what "
+                                            "is not sway's reply"))
+                << said()[0];
+            EXPECT_TRUE(contains(said()[0], "1 more not sent")) << said()[0];
+            EXPECT_EQ(sway().commands(), Strings{"input type:touchpad tap enabled"});
+        }
+        SwaySession again(module());
+        EXPECT_EQ(again.context(), nullptr);
+        EXPECT_TRUE(contains(again.why(), "answered GET_VERSION with what is not sway's reply"))
+            << again.why();
+    }
 }
 
 TEST_F(StandIn, ATouchpadThatKeepsItsOldValueFailsTheReadBack) {
@@ -649,13 +686,13 @@ TEST_F(SwayThroughTheLibrary, AStoppedSwayFailsTheSetWithinItsTimeoutSaidOnce) {
     for (const std::string &line : log.lines()) lines.push_back(hidtest::consoleMessage(line));
     ASSERT_EQ(lines.size(), 2u) << testing::PrintToString(lines);
     EXPECT_TRUE(contains(lines[0],
-                         "did not answer GET_INPUTS within 2 s; answering from the local "
+                         "did not answer GET_INPUTS within 3 s; answering from the local "
                          "state"))
         << lines[0];
     // A stopped sway takes connections only until its listening queue is
     // full: the set either goes out and is not answered, or cannot connect;
     // both within the timeout, said once.
-    EXPECT_TRUE(contains(lines[1], "did not answer `input type:touchpad drag enabled` within 2 s") ||
+    EXPECT_TRUE(contains(lines[1], "did not answer `input type:touchpad drag enabled` within 3 s") ||
                 contains(lines[1], "cannot connect to sway at"))
         << lines[1];
     // Once it runs again, so do the settings.

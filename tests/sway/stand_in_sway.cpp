@@ -85,6 +85,11 @@ void StandInSway::refuse(const std::string &command, const std::string &error) {
     refusals_[command] = error;
 }
 
+void StandInSway::answerWith(std::string payload) {
+    std::lock_guard lock(mutex_);
+    garbage_ = std::move(payload);
+}
+
 std::vector<std::string> StandInSway::commands() {
     std::lock_guard lock(mutex_);
     return commands_;
@@ -155,6 +160,10 @@ void StandInSway::serve() {
 void StandInSway::handle(Client &client, uint32_t type, const std::string &payload) {
     if (type == kRunCommand) commands_.push_back(payload);
     if (answers_ == Answers::Nothing) return;
+    if (garbage_) {
+        sendMessage(client.fd, type, *garbage_);
+        return;
+    }
     if (type == kGetVersion) {
         sendMessage(client.fd, type,
                     R"({"human_readable":"1.7","variant":"sway","major":1,"minor":7,"patch":0})");

@@ -1,5 +1,6 @@
 // A stand-in for sway on a socket of its own, for what a real sway cannot
-// show here: a compositor that stops answering, and touchpads (the headless
+// show here: a compositor that stops answering, replies that are not sway's,
+// and touchpads (the headless
 // sway of these tests has no input devices, so it never reports one and
 // never refuses a touchpad setting). It speaks sway's framing and answers as
 // sway 1.7 does: RUN_COMMAND applies `input type:touchpad <word> <value>` to
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -42,6 +44,9 @@ public:
     const std::string &socket() const { return socket_; }
     // RUN_COMMAND `command` answers success false with `error`.
     void refuse(const std::string &command, const std::string &error);
+    // From now on every message is answered with `payload`, in sway's
+    // framing, whatever it asked: a reply that is not sway's.
+    void answerWith(std::string payload);
     // The RUN_COMMAND payloads received so far.
     std::vector<std::string> commands();
     std::vector<FakeInput> inputs();
@@ -69,6 +74,7 @@ private:
     std::mutex mutex_;
     std::vector<FakeInput> inputs_;
     std::map<std::string, std::string> refusals_;
+    std::optional<std::string> garbage_;
     std::vector<std::string> commands_;
     std::vector<Client> clients_;
     std::thread thread_;

@@ -6,7 +6,20 @@
 // per schema, then g_settings_sync() waits for the settings backend; every
 // key is read back after that, because dconf drops a write it cannot commit
 // with only a GLib warning. With dconf, writing needs the session bus: when
-// there is none, nothing is written and each key is said to be left alone.
+// there is none, or it does not answer within the modules' bound, nothing is
+// written and the keys are refused, said once.
+//
+// GSettings and dconf have no timeouts of their own: dconf's worker thread
+// reaches the bus with g_bus_get_sync, which waits for ever on a bus daemon
+// that is stopped, and g_settings_sync() waits for dconf's service as long
+// as GDBus's default call timeout (25 s). So the bus is checked on a
+// connection of the module's own, made within the bound (session_bus.h),
+// before any GSettings object exists; only then is GIO's shared connection
+// taken, which dconf uses too, and its exit-on-close turned off, since GIO
+// makes it end the process with SIGTERM when the bus goes away. The wait
+// for dconf's writes runs on a thread of its own while the call waits for
+// it within the bound; a wait that outlives the bound is left to end on its
+// own, which it does when dconf's own call times out or the bus closes.
 #include "gsettings_desktop.h"
 
 // For telling dconf's settings backend from the others.
@@ -14,13 +27,20 @@
 #include <gio/gsettingsbackend.h>
 
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include <hidprefs/platform/property_value.h>
+
+#include "backends/session_timeout.h"
+#include "session_bus.h"
 
 namespace gsettings {
 namespace {
@@ -64,18 +84,32 @@ bool writesThroughTheBus() {
     return dconf;
 }
 
-// Why the session bus cannot be reached, or nothing when it can.
-std::optional<std::string> sessionBusMissing() {
-    GError *error = nullptr;
-    GDBusConnection *bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    if (bus) {
-        g_object_unref(bus);
-        return std::nullopt;
+}  // namespace
+
+// The settings backend committing what was written, on a thread of its own.
+struct Desktop::SyncWait {
+    std::mutex lock;
+    std::condition_variable done;
+    bool synced = false;
+
+    static std::shared_ptr<SyncWait> start() {
+        auto wait = std::make_shared<SyncWait>();
+        std::thread([wait] {
+            g_settings_sync();
+            std::lock_guard<std::mutex> hold(wait->lock);
+            wait->synced = true;
+            wait->done.notify_all();
+        }).detach();
+        return wait;
     }
-    std::string why = error ? error->message : "no address";
-    g_clear_error(&error);
-    return why;
-}
+    // Whether the backend has committed, waiting up to `bound` for it.
+    bool finished(std::chrono::milliseconds bound) {
+        std::unique_lock<std::mutex> hold(lock);
+        return done.wait_for(hold, bound, [&] { return synced; });
+    }
+};
+
+namespace {
 
 // The smallest and largest value of an "i" key: its declared range, else
 // every 32-bit number.
@@ -163,6 +197,35 @@ std::string Desktop::settingName(const Row &row) const {
 
 void Desktop::say(const std::string &line) const { host_.say(line.c_str()); }
 
+std::optional<Desktop::BusMissing> Desktop::reachBus() {
+    if (!writesThroughTheBus()) return std::nullopt;
+    if (bus_ && !g_dbus_connection_is_closed(bus_.get())) return std::nullopt;
+    bus_.reset();
+    auto now = std::chrono::steady_clock::now();
+    if (now < quietUntil_) return lastMissing_;
+    std::string why;
+    bool late = false;
+    GDBusConnection *check = hidsession::connectSessionBus(why, &late);
+    if (check) {
+        g_dbus_connection_close_sync(check, nullptr, nullptr);
+        g_object_unref(check);
+        // The bus has just answered: taking GIO's shared connection now
+        // waits no longer than the bus takes to answer again.
+        GError *error = nullptr;
+        GDBusConnection *shared = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+        if (shared) {
+            g_dbus_connection_set_exit_on_close(shared, FALSE);
+            bus_.reset(shared);
+            return std::nullopt;
+        }
+        why = error ? error->message : "unknown error";
+        g_clear_error(&error);
+    }
+    lastMissing_ = {why, !late};
+    quietUntil_ = std::chrono::steady_clock::now() + hidbackend::kSessionTimeout;
+    return lastMissing_;
+}
+
 VariantPtr Desktop::target(const Row &row, GSettings *settings, const HIDSessionValue &value) {
     VariantPtr wanted;
     switch (row.kind) {
@@ -225,6 +288,7 @@ HIDStatus Desktop::apply(const HIDSessionValue *values, size_t count) {
         VariantPtr value;
     };
     HIDStatus status = HID_STATUS_SUCCESS;
+    std::optional<BusMissing> missing = reachBus();
     SettingsPtr settings[2];
     std::vector<Write> writes;
     for (size_t i = 0; i < count; ++i) {
@@ -253,27 +317,45 @@ HIDStatus Desktop::apply(const HIDSessionValue *values, size_t count) {
         writes.push_back({row, std::move(wanted)});
     }
     if (writes.empty()) return status;
-    if (writesThroughTheBus()) {
-        if (std::optional<std::string> missing = sessionBusMissing()) {
-            // One line for the call: the reason is the same for every key.
-            std::string keys;
-            for (const Write &write : writes)
-                keys += (keys.empty() ? "" : ", ") +
-                        std::string(map_.schemas[int(write.row->schema)]) + " " + write.row->key;
-            bool one = writes.size() == 1;
-            say(std::string("hidprefs: the ") + map_.session + (one ? " setting " : " settings ") +
-                keys + (one ? " was" : " were") +
-                " not written: there is no session bus to reach the desktop's settings (" +
-                *missing + (one ? "); the setting is refused" : "); the settings are refused"));
-            return HID_STATUS_ERROR;
-        }
+    // One line for the call when the keys cannot be written or confirmed:
+    // the reason is the same for every key.
+    std::string keys;
+    for (const Write &write : writes)
+        keys += (keys.empty() ? "" : ", ") + std::string(map_.schemas[int(write.row->schema)]) +
+                " " + write.row->key;
+    const bool one = writes.size() == 1;
+    const std::string refused = one ? "; the setting is refused" : "; the settings are refused";
+    const std::string named =
+        std::string("hidprefs: the ") + map_.session + (one ? " setting " : " settings ") + keys;
+    if (missing) {
+        say(named + (one ? " was" : " were") + " not written: " +
+            (missing->none ? "there is no session bus to reach the desktop's settings (" +
+                                 missing->why + ")"
+                           : missing->why) +
+            refused);
+        return HID_STATUS_ERROR;
     }
     for (const Write &write : writes)
         g_settings_set_value(settings[int(write.row->schema)].get(), write.row->key,
                              write.value.get());
     for (SettingsPtr &of : settings)
         if (of && g_settings_get_has_unapplied(of.get())) g_settings_apply(of.get());
-    g_settings_sync();
+    std::shared_ptr<SyncWait> wait = SyncWait::start();
+    if (!wait->finished(hidbackend::kSessionTimeout)) {
+        // What dconf has not committed reads back as written: nothing is
+        // known to be held, and reads answer nothing until it is.
+        unconfirmed_ = std::move(wait);
+        say(named + (one ? " was" : " were") + " not confirmed: the desktop's settings service "
+            "did not answer within " + hidbackend::sessionTimeoutText() + refused);
+        return HID_STATUS_ERROR;
+    }
+    if (bus_ && g_dbus_connection_is_closed(bus_.get())) {
+        // dconf's calls ended with the connection: what was written is not
+        // known to be held, whatever reads back now.
+        say(named + (one ? " was" : " were") + " not confirmed: the session bus closed before "
+            "the desktop's settings service answered" + refused);
+        return HID_STATUS_ERROR;
+    }
     for (const Write &write : writes) {
         VariantPtr now(
             g_settings_get_value(settings[int(write.row->schema)].get(), write.row->key));
@@ -291,6 +373,15 @@ HIDStatus Desktop::apply(const HIDSessionValue *values, size_t count) {
 bool Desktop::read(HIDSessionValue &value) {
     const Row *row = rowOf(value.setting);
     if (!row || !holds(row->setting)) return false;
+    // Writes dconf has not confirmed read back as written in this process.
+    if (unconfirmed_) {
+        if (!unconfirmed_->finished(std::chrono::milliseconds(0))) return false;
+        unconfirmed_.reset();
+    }
+    // dconf answers reads from its database file, bus or not; the bus is
+    // reached first only so that the connection dconf takes keeps the
+    // process alive when the bus goes.
+    reachBus();
     SettingsPtr settings = settingsOf(row->schema);
     VariantPtr held(g_settings_get_value(settings.get(), row->key));
     switch (row->kind) {
@@ -327,6 +418,7 @@ bool put(PropertyValueRef dict, const char *key, PropertyValueRef value) {
 PropertyValueRef Desktop::describe() {
     PropertyValueRef described = createMutableDictionary(3);
     if (!described) return nullptr;
+    reachBus();  // as for a read
     bool ok = true;
     for (Schema schema : kSchemas) {
         PropertyValueRef keys = createMutableDictionary(0);

@@ -5,7 +5,9 @@
 
 #include <gio/gio.h>
 
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "backends/session_module.h"
@@ -25,6 +27,7 @@ struct VariantUnref {
 using SchemaPtr = std::unique_ptr<GSettingsSchema, SchemaUnref>;
 using SettingsPtr = std::unique_ptr<GSettings, ObjectUnref>;
 using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;  // a sunk reference
+using BusPtr = std::unique_ptr<GDBusConnection, ObjectUnref>;
 
 class Desktop {
 public:
@@ -51,6 +54,14 @@ private:
     // "the gnome setting org.gnome.desktop.peripherals.touchpad tap-to-click"
     std::string settingName(const Row &row) const;
     void say(const std::string &line) const;
+    // Why dconf cannot write through the session bus now, or nothing when
+    // it can (or the settings backend is not dconf). Asked before any
+    // GSettings object is made; see the definition.
+    struct BusMissing {
+        std::string why;
+        bool none;  // no session bus at all, as against one that does not answer
+    };
+    std::optional<BusMissing> reachBus();
     // The value `value` sets on the row's key, given what the key holds now;
     // nullptr (said) when it cannot be set.
     VariantPtr target(const Row &row, GSettings *settings, const HIDSessionValue &value);
@@ -59,6 +70,15 @@ private:
     const HIDSessionHost &host_;
     SchemaPtr schemas_[2];
     bool held_[HIDSessionSettingCount] = {};
+    // GIO's shared connection, which dconf writes through, once reached.
+    BusPtr bus_;
+    // A bus that did not answer is not asked again until then: every read
+    // of an operation would wait as long.
+    std::chrono::steady_clock::time_point quietUntil_{};
+    BusMissing lastMissing_{};
+    // dconf's wait for writes that outlived the bound, until it ends.
+    struct SyncWait;
+    std::shared_ptr<SyncWait> unconfirmed_;
 };
 
 }  // namespace gsettings

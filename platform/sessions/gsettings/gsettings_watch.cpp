@@ -41,6 +41,9 @@ gboolean onWake(gint, GIOCondition, gpointer data) {
 }  // namespace
 
 HIDStatus Desktop::watch(int wakeFd, int (*changed)(void *data), void *data) {
+    // As for a read: a bus that cannot be reached leaves the watch to the
+    // changes dconf's database file shows.
+    reachBus();
     GMainContext *context = g_main_context_new();
     g_main_context_push_thread_default(context);
     Watching watching{&map_, changed, data, g_main_loop_new(context, FALSE)};

@@ -3,10 +3,12 @@
 // and does nothing), then kcminputrc keeps them in the defaults group and the
 // touchpads' own groups, kdeglobals keeps the click time, and the change
 // signal makes KWin and the Qt programs re-read both.
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "backends/session_timeout.h"
 #include "kde_context.h"
 #include "kde_map.h"
 
@@ -123,7 +125,8 @@ std::vector<Step *> applyLive(Context &context, const Device &device, std::vecto
         if (set) now = context.bus.getBool(device.sysName, step.checkProperty);
         if (!context.bus.answering()) {
             // Said once for the whole call: what is left of it is not asked.
-            context.say("KWin did not answer within 3 s (" + std::string(step.setProperty) +
+            context.say("KWin did not answer within " + hidbackend::sessionTimeoutText() + " (" +
+                        std::string(step.setProperty) +
                         " of " + device.label() +
                         "), so the touchpads were not changed live; kcminputrc keeps the settings");
             for (Step &each : steps) {
@@ -160,7 +163,15 @@ std::vector<Step *> applyLive(Context &context, const Device &device, std::vecto
 bool writeFile(Context &context, const char *fileName, const std::vector<Target> &targets,
                bool *written) {
     bool ok = true;
-    ConfigFile file(fileName);
+    std::string why;
+    std::unique_ptr<ConfigFile> opened = ConfigFile::open(fileName, &why);
+    if (!opened) {
+        context.say(why + "; nothing in it changed");
+        for (const Target &target : targets)
+            for (Step *step : target.steps) step->failed = true;
+        return false;
+    }
+    ConfigFile &file = *opened;
     std::vector<std::pair<const Target *, Step *>> pending;
     for (const Target &target : targets) {
         for (Step *step : target.steps) {
@@ -177,7 +188,6 @@ bool writeFile(Context &context, const char *fileName, const std::vector<Target>
     }
     if (pending.empty()) return ok;
     const bool changed = file.changed();
-    std::string why;
     if (changed && !file.writable(&why)) {
         context.say(std::string(fileName) + " could not be written at " + file.path() + " (" + why +
                     "); nothing in it changed");
@@ -193,9 +203,9 @@ bool writeFile(Context &context, const char *fileName, const std::vector<Target>
         return false;
     }
     *written = *written || changed;
-    ConfigFile reread(fileName);
+    std::unique_ptr<ConfigFile> reread = ConfigFile::open(fileName, &why);
     for (auto &[target, step] : pending) {
-        if (reread.holds(target->group, step->entry)) continue;
+        if (reread && reread->holds(target->group, step->entry)) continue;
         context.say(step->entry.key + " in " + groupLabel(target->group) + " of " + fileName +
                     " did not take");
         step->failed = true;
@@ -207,6 +217,21 @@ bool writeFile(Context &context, const char *fileName, const std::vector<Target>
 }  // namespace
 
 HIDStatus applyValues(Context &context, const HIDSessionValue *values, size_t count) {
+    // kcminputrc is read before KWin is asked for anything: KWin writes it
+    // too after each change, and a file that cannot be opened refuses the
+    // touchpad settings as a whole, said once.
+    bool touchpadSettings = false;
+    for (size_t i = 0; i < count; ++i)
+        touchpadSettings = touchpadSettings || values[i].setting != HIDSessionClickTime;
+    std::unique_ptr<ConfigFile> input;
+    if (touchpadSettings) {
+        std::string why;
+        input = ConfigFile::open(kInputFile, &why);
+        if (!input) {
+            context.say(why + "; the touchpad settings are refused");
+            return HID_STATUS_ERROR;
+        }
+    }
     bool ok = true;
     std::string listError;
     std::vector<Device> devices = context.bus.devices(&listError);
@@ -219,7 +244,6 @@ HIDStatus applyValues(Context &context, const HIDSessionValue *values, size_t co
         if (device.touchpad) touchpads.push_back(device);
     }
     const bool six = context.plasma6(devices);
-    ConfigFile input(kInputFile);
 
     std::vector<Step> steps;
     steps.reserve(count);
@@ -243,7 +267,7 @@ HIDStatus applyValues(Context &context, const HIDSessionValue *values, size_t co
         if (!row || (row->plasma6Only && !six)) continue;
         std::optional<int> before;
         if (row->kind == FileKind::ClickMethod) {
-            if (value.on && !keepClickMethod(context, touchpads, input)) {
+            if (value.on && !keepClickMethod(context, touchpads, *input)) {
                 context.say("the click method in use could not be kept, "
                             "so finger clicking was not turned on");
                 ok = false;
@@ -270,10 +294,10 @@ HIDStatus applyValues(Context &context, const HIDSessionValue *values, size_t co
         }
         // A touchpad's own group comes before the defaults group for KWin, so
         // the groups of touchpads not plugged in now get every value too.
-        for (const GroupPath &group : input.deviceGroups()) {
+        for (const GroupPath &group : input->deviceGroups()) {
             bool isListed = false;
             for (const GroupPath &other : listed) isListed = isListed || other == group;
-            if (!isListed && hasTouchpadKey(input, group)) {
+            if (!isListed && hasTouchpadKey(*input, group)) {
                 inputTargets.push_back({group, defaults.steps});
             }
         }

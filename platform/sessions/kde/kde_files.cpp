@@ -1,5 +1,6 @@
 #include "kde_files.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -24,6 +25,14 @@ KConfigGroup groupOf(KConfig &config, const GroupPath &path) {
     return group;
 }
 
+std::string fileType(mode_t mode) {
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISDIR(mode)) return "a folder";
+    if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+    return "not a regular file";
+}
+
 }  // namespace
 
 std::string groupLabel(const GroupPath &group) {
@@ -40,9 +49,28 @@ ConfigFile::ConfigFile(const char *name)
 
 ConfigFile::~ConfigFile() = default;
 
-std::string ConfigFile::path() const {
+std::unique_ptr<ConfigFile> ConfigFile::open(const char *name, std::string *why) {
+    // Every copy KConfig would read: the user's, then the system-wide ones.
+    // stat() follows a symbolic link, so a link to a FIFO is refused too; a
+    // copy that is not there (or under a folder that is not one) is simply
+    // not read.
+    std::vector<std::string> copies{pathOf(name)};
+    for (const QString &folder :
+         QStandardPaths::standardLocations(QStandardPaths::GenericConfigLocation))
+        copies.push_back((folder + "/" + QString::fromUtf8(name)).toStdString());
+    for (const std::string &copy : copies) {
+        struct stat info {};
+        if (stat(copy.c_str(), &info) != 0 || S_ISREG(info.st_mode)) continue;
+        *why = std::string(name) + " at " + copy + " is " + fileType(info.st_mode) +
+               ", not a regular file, so it is not opened";
+        return nullptr;
+    }
+    return std::unique_ptr<ConfigFile>(new ConfigFile(name));
+}
+
+std::string ConfigFile::pathOf(const std::string &name) {
     return (QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/" +
-            QString::fromStdString(name_))
+            QString::fromStdString(name))
         .toStdString();
 }
 

@@ -30,14 +30,19 @@ struct Entry {
 // One of the user's configuration files as it was when opened.
 class ConfigFile {
 public:
-    explicit ConfigFile(const char *name);
+    // The file `name` (its user's copy over the system-wide ones), or nullptr
+    // with the reason in `why` when a copy of it is there but is not a
+    // regular file: KConfig would open a FIFO and wait on it for a writer
+    // that may never come, so such a file is refused before it is opened.
+    static std::unique_ptr<ConfigFile> open(const char *name, std::string *why);
     ~ConfigFile();
     ConfigFile(const ConfigFile &) = delete;
     ConfigFile &operator=(const ConfigFile &) = delete;
 
     const std::string &name() const { return name_; }
-    // Where the user's copy is (or would be written).
-    std::string path() const;
+    // Where the user's copy of `name` is (or would be written).
+    static std::string pathOf(const std::string &name);
+    std::string path() const { return pathOf(name_); }
 
     bool hasKey(const GroupPath &group, const std::string &key) const;
     std::optional<bool> boolean(const GroupPath &group, const std::string &key) const;
@@ -68,6 +73,8 @@ public:
     void discard();
 
 private:
+    explicit ConfigFile(const char *name);
+
     std::string name_;
     std::unique_ptr<KConfig> config_;
 };

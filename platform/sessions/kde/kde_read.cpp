@@ -1,6 +1,7 @@
 // What a Plasma session holds: a touchpad of KWin's that has the setting
 // answers; without one, the defaults group of kcminputrc, which is what a
 // touchpad without a group of its own gets.
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -49,8 +50,10 @@ void setText(PropertyValueRef dictionary, const std::string &key, const std::str
 
 bool readValue(Context &context, HIDSessionValue *value) {
     if (value->setting == HIDSessionClickTime) {
-        ConfigFile globals(kGlobalsFile);
-        std::optional<int> ms = globals.number({kGlobalsGroup}, kClickTimeKey);
+        std::string why;
+        std::unique_ptr<ConfigFile> globals = ConfigFile::open(kGlobalsFile, &why);
+        if (!globals) return false;
+        std::optional<int> ms = globals->number({kGlobalsGroup}, kClickTimeKey);
         if (!ms || *ms <= 0) return false;
         value->seconds = *ms / 1000.0;
         return true;
@@ -66,7 +69,9 @@ bool readValue(Context &context, HIDSessionValue *value) {
         value->on = *now != 0;
         return true;
     }
-    return fromFile(ConfigFile(kInputFile), *row, &value->on);
+    std::string why;
+    std::unique_ptr<ConfigFile> input = ConfigFile::open(kInputFile, &why);
+    return input && fromFile(*input, *row, &value->on);
 }
 
 PropertyValueRef describeSession(Context &context) {
@@ -74,7 +79,8 @@ PropertyValueRef describeSession(Context &context) {
     if (!dictionary) return nullptr;
     std::vector<Device> devices = context.bus.devices(nullptr);
     const bool six = context.plasma6(devices);
-    ConfigFile input(kInputFile);
+    std::string why;
+    std::unique_ptr<ConfigFile> input = ConfigFile::open(kInputFile, &why);
     for (int setting = 0; setting < HIDSessionSettingCount; ++setting) {
         const Mapping *row = mappingFor(static_cast<HIDSessionSetting>(setting));
         if (!row || (row->plasma6Only && !six)) continue;
@@ -86,14 +92,16 @@ PropertyValueRef describeSession(Context &context) {
                         *now ? "true" : "false");
             }
         }
-        std::optional<std::string> text = input.text(defaultsGroup(), row->fileKey);
+        std::optional<std::string> text =
+            input ? input->text(defaultsGroup(), row->fileKey) : std::nullopt;
         if (text) {
             std::string key = std::string(kInputFile) + " " + groupLabel(defaultsGroup()) + " ";
             setText(dictionary, key + row->fileKey, *text);
         }
     }
-    ConfigFile globals(kGlobalsFile);
-    std::optional<std::string> clickTime = globals.text({kGlobalsGroup}, kClickTimeKey);
+    std::unique_ptr<ConfigFile> globals = ConfigFile::open(kGlobalsFile, &why);
+    std::optional<std::string> clickTime =
+        globals ? globals->text({kGlobalsGroup}, kClickTimeKey) : std::nullopt;
     if (clickTime) {
         setText(dictionary, std::string(kGlobalsFile) + " [" + kGlobalsGroup + "] " + kClickTimeKey,
                 *clickTime);

@@ -76,7 +76,7 @@ private:
 
 HIDStatus watchSession(Context &context, int wakeFd, int (*changed)(void *data), void *data) {
     std::filesystem::path folder =
-        std::filesystem::path(ConfigFile(kInputFile).path()).parent_path();
+        std::filesystem::path(ConfigFile::pathOf(kInputFile)).parent_path();
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     Inotify inotify;

@@ -7,6 +7,9 @@
 #include <atomic>
 #include <memory>
 
+#include "backends/session_timeout.h"
+#include "session_bus.h"
+
 namespace hidkde {
 namespace {
 
@@ -15,8 +18,7 @@ constexpr char kManagerPath[] = "/org/kde/KWin/InputDevice";
 constexpr char kManagerInterface[] = "org.kde.KWin.InputDeviceManager";
 constexpr char kDeviceInterface[] = "org.kde.KWin.InputDevice";
 constexpr char kPropertiesInterface[] = "org.freedesktop.DBus.Properties";
-constexpr int kTimeoutMs = 3000;
-constexpr char kNoAnswer[] = "KWin did not answer within 3 s";
+constexpr int kTimeoutMs = hidbackend::kSessionTimeoutMs;
 
 // KGlobalSettings' change types and setting categories.
 constexpr int32_t kSettingsChanged = 3;
@@ -35,6 +37,8 @@ std::string message(GError *error) {
     return error && error->message ? error->message : "unknown error";
 }
 
+std::string noAnswer() { return "KWin did not answer within " + hidbackend::sessionTimeoutText(); }
+
 std::string devicePath(const std::string &sysName) {
     return std::string(kManagerPath) + "/" + sysName;
 }
@@ -48,7 +52,7 @@ Variant call(GDBusConnection *connection, std::atomic<bool> &answering, const ch
     if (!answering) {
         // The parameters are floating: taken here so that they are released.
         g_variant_unref(g_variant_ref_sink(parameters));
-        if (error) *error = kNoAnswer;
+        if (error) *error = noAnswer();
         return nullptr;
     }
     GError *failure = nullptr;
@@ -58,7 +62,7 @@ Variant call(GDBusConnection *connection, std::atomic<bool> &answering, const ch
     Error owned(failure);
     if (g_error_matches(failure, G_IO_ERROR, G_IO_ERROR_TIMED_OUT)) {
         answering = false;
-        if (error) *error = kNoAnswer;
+        if (error) *error = noAnswer();
     } else if (!reply && error) {
         *error = message(failure);
     }
@@ -103,21 +107,11 @@ std::string Device::label() const {
 }
 
 KWinBus::KWinBus() {
-    GError *failure = nullptr;
-    gchar *address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &failure);
-    if (address) {
-        // A connection of its own, closed with the module, rather than GIO's
-        // shared one, which lives until the process ends.
-        connection_ = g_dbus_connection_new_for_address_sync(
-            address,
-            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, &failure);
-        g_free(address);
-    }
-    if (!connection_) why_ = "no session bus: " + message(failure);
-    if (failure) g_error_free(failure);
-    if (connection_) g_dbus_connection_set_exit_on_close(connection_, FALSE);
+    // A connection of its own, closed with the module, rather than GIO's
+    // shared one, which lives until the process ends.
+    std::string why;
+    connection_ = hidsession::connectSessionBus(why);
+    if (!connection_) why_ = "no session bus: " + why;
 }
 
 KWinBus::~KWinBus() {
@@ -166,7 +160,7 @@ std::vector<Device> KWinBus::devices(std::string *error) {
                            "(a{sv})", nullptr);
         if (!answering_) {
             // The devices listed so far are not all there are.
-            if (error) *error = kNoAnswer;
+            if (error) *error = noAnswer();
             found.clear();
             return found;
         }

@@ -7,8 +7,24 @@ namespace {
 
 using nlohmann::json;
 
+// sway's replies nest a few levels (an input's "libinput" object in the
+// list of inputs); a reply nested deeper is not sway's, and is not built.
+constexpr int kDeepestReply = 32;
+
+// The reply as JSON; discarded (is_discarded()) when it is not JSON or is
+// nested deeper than any reply of sway's. The JSON library's callback parser
+// is told every value with its depth: a value too deep is skipped as it is
+// read, so no tree is built for it, however deep it goes.
 json parse(std::string_view text) {
-    return json::parse(text, nullptr, /*allow_exceptions=*/false);
+    bool tooDeep = false;
+    json parsed = json::parse(
+        text,
+        [&tooDeep](int depth, json::parse_event_t, json &) {
+            if (depth > kDeepestReply) tooDeep = true;
+            return !tooDeep;
+        },
+        /*allow_exceptions=*/false);
+    return tooDeep ? json(json::value_t::discarded) : parsed;
 }
 
 const json *member(const json &object, const char *name) {
@@ -64,21 +80,31 @@ const Touchpad *firstHoldingOther(const std::vector<Touchpad> &touchpads, std::s
     return nullptr;
 }
 
-bool commandSucceeded(std::string_view reply, std::string *error) {
+Verdict commandVerdict(std::string_view reply, std::string *error) {
     json results = parse(reply);
     if (!results.is_array() || results.empty()) {
         *error = "the reply is not a list of command results";
-        return false;
+        return Verdict::NotUnderstood;
     }
     for (const json &result : results) {
         const json *success = member(result, "success");
-        if (success != nullptr && success->is_boolean() && success->get<bool>()) continue;
+        if (success == nullptr || !success->is_boolean()) {
+            *error = "a command result has no success";
+            return Verdict::NotUnderstood;
+        }
+        if (success->get<bool>()) continue;
         const json *reason = member(result, "error");
         *error = reason != nullptr && reason->is_string() ? reason->get<std::string>()
                                                           : "sway gave no reason";
-        return false;
+        return Verdict::Refused;
     }
-    return true;
+    return Verdict::Succeeded;
+}
+
+bool isVersion(std::string_view reply) {
+    json version = parse(reply);
+    const json *major = member(version, "major");
+    return major != nullptr && major->is_number_integer();
 }
 
 bool subscribed(std::string_view reply) {

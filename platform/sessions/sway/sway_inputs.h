@@ -16,7 +16,7 @@ struct Touchpad {
 };
 
 // The touchpads of a GET_INPUTS reply; nullopt when the reply is not a JSON
-// array of inputs.
+// array of inputs (or is nested deeper than sway's replies).
 std::optional<std::vector<Touchpad>> parseTouchpads(std::string_view reply);
 
 // The word every touchpad that reports `field` has for it; nullopt when
@@ -28,9 +28,14 @@ std::optional<std::string> agreedWord(const std::vector<Touchpad> &touchpads,
 const Touchpad *firstHoldingOther(const std::vector<Touchpad> &touchpads, std::string_view field,
                                   std::string_view word);
 
-// Whether a RUN_COMMAND reply says every command succeeded; otherwise
-// *error is sway's own reason (or what was wrong with the reply).
-bool commandSucceeded(std::string_view reply, std::string *error);
+// What a RUN_COMMAND reply says: every command succeeded, one was refused
+// (*error is sway's own reason), or the reply is not one sway gives (not
+// JSON, nested too deep, not a list of results; *error says which).
+enum class Verdict { Succeeded, Refused, NotUnderstood };
+Verdict commandVerdict(std::string_view reply, std::string *error);
+
+// Whether a GET_VERSION reply is sway's: an object with a major version.
+bool isVersion(std::string_view reply);
 
 // Whether a SUBSCRIBE reply says the subscription was taken.
 bool subscribed(std::string_view reply);

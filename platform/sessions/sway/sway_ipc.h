@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "backends/session_timeout.h"
+
 namespace hidsway {
 
 enum class MessageType : uint32_t {
@@ -23,9 +25,10 @@ enum class MessageType : uint32_t {
 // The type of the events a subscription to "input" brings.
 inline constexpr uint32_t kInputEvent = 0x80000015u;
 
-// How long one message and its reply may take together. sway answers within
-// a millisecond when it is running; this only bounds a compositor that hangs.
-inline constexpr std::chrono::milliseconds kReplyTimeout{2000};
+// How long one message and its reply may take together: the modules' one
+// bound. sway answers within a millisecond when it is running; this only
+// bounds a compositor that hangs.
+inline constexpr std::chrono::milliseconds kReplyTimeout = hidbackend::kSessionTimeout;
 
 enum class Outcome {
     Answered,

@@ -158,7 +158,17 @@ HIDStatus apply(Context &context, const HIDSessionValue *values, size_t count) {
                              (left > 0 ? "; " + std::to_string(left) + " more not sent" : ""));
             return HID_STATUS_ERROR;
         }
-        if (!commandSucceeded(reply, &failure)) {
+        Verdict verdict = commandVerdict(reply, &failure);
+        if (verdict == Verdict::NotUnderstood) {
+            // Not a refusal of this command: a socket that answers what
+            // sway never does is not a session to go on sending to.
+            size_t left = count - i - 1;
+            say(context, "sway at " + context.socket + " answered `" + command +
+                             "` with what is not sway's reply (" + failure + ")" +
+                             (left > 0 ? "; " + std::to_string(left) + " more not sent" : ""));
+            return HID_STATUS_ERROR;
+        }
+        if (verdict == Verdict::Refused) {
             say(context, "sway refused `" + command + "`: " + failure);
             status = HID_STATUS_ERROR;
             continue;
@@ -328,9 +338,12 @@ void *open(const char *session, const HIDSessionHost *host, char *why, size_t wh
     }
     Outcome outcome =
         connection.exchange(MessageType::GetVersion, "", &reply, kReplyTimeout, &failure);
-    if (outcome != Outcome::Answered) {
+    if (outcome != Outcome::Answered || !isVersion(reply)) {
         tellWhyNotOpened(why, whySize,
-                         failureLine(*context, outcome, "GET_VERSION", failure));
+                         outcome != Outcome::Answered
+                             ? failureLine(*context, outcome, "GET_VERSION", failure)
+                             : "the socket " + context->socket +
+                                   " answered GET_VERSION with what is not sway's reply");
         delete context;
         return nullptr;
     }

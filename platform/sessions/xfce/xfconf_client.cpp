@@ -9,6 +9,9 @@
 #include <gio/gio.h>
 #include <glib-unix.h>
 
+#include "backends/session_timeout.h"
+#include "session_bus.h"
+
 namespace xfce {
 namespace {
 
@@ -16,9 +19,10 @@ constexpr char kService[] = "org.xfce.Xfconf";
 constexpr char kPath[] = "/org/xfce/Xfconf";
 constexpr char kInterface[] = "org.xfce.Xfconf";
 constexpr char kXfconfErrors[] = "org.xfce.Xfconf.Error.";
-// Long enough for the bus to start xfconfd on the first call; a daemon that
-// does not answer in that time is not waited for any longer.
-constexpr int kTimeoutMs = 5000;
+// The modules' one bound: long enough for the bus to start xfconfd on the
+// first call; a daemon that does not answer in that time is not waited for
+// any longer.
+constexpr int kTimeoutMs = hidbackend::kSessionTimeoutMs;
 
 // A session bus is there to be found: GIO would otherwise start one of its
 // own for the X display, a daemon no Xfce session would be listening on.
@@ -129,23 +133,13 @@ std::string itemsText(const Items &items) {
 
 std::unique_ptr<XfconfClient> XfconfClient::connect(std::string &why) {
     if (!sessionBusNamed(why)) return nullptr;
-    GError *error = nullptr;
-    gchar *address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    GDBusConnection *connection = nullptr;
     // A connection of the module's own: closing the program's shared one, or
     // having the program end when the bus goes away (as the shared one
     // does), is not the module's to decide.
-    if (address)
-        connection = g_dbus_connection_new_for_address_sync(
-            address,
-            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, &error);
-    g_free(address);
+    std::string failure;
+    GDBusConnection *connection = hidsession::connectSessionBus(failure);
     if (!connection) {
-        why =
-            std::string("xfconf cannot be reached: ") + (error ? error->message : "no session bus");
-        if (error) g_error_free(error);
+        why = "xfconf cannot be reached: " + failure;
         return nullptr;
     }
     std::unique_ptr<XfconfClient> client(new XfconfClient(connection));

@@ -2,7 +2,8 @@
 # a temporary environment of its own (event system, both preference scopes,
 # home), removed on exit, and counts failed checks.
 #
-#   run ARGS...          runs the command; leaves $out, $err and $rc
+#   run ARGS...          runs the command; leaves $out, $err and $rc (the command
+#                        runs under "${guard[@]}" when a test sets that array)
 #   expect RC [OUT-RE]   checks the exit status and, if given, that stdout matches (grep -E)
 #   expect_error RC RE   checks the exit status, exactly one line on stderr matching RE
 #   expect_said RC RE    checks the exit status and that some line on stderr matches RE
@@ -35,9 +36,10 @@ failures=0
 checks=0
 last=""
 
+guard=()
 run() {
     last="hidprefs $*"
-    out=$("$HIDPREFS" "$@" 2>"$scratch/stderr")
+    out=$("${guard[@]}" "$HIDPREFS" "$@" 2>"$scratch/stderr")
     rc=$?
     err=$(cat "$scratch/stderr")
 }
