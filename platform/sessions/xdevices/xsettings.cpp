@@ -202,20 +202,48 @@ std::optional<int32_t> publishedInteger(XDisplay &display, unsigned long owner,
     return value;
 }
 
-ManagerWrite setManagerInteger(XDisplay &display, unsigned long owner, std::string_view name,
-                               int32_t value) {
-    using Outcome = ManagerWrite::Outcome;
+namespace {
+
+// The xsettingsd process that owns the selection with `owner`; the reason
+// in `why` when the manager is another program or cannot be told.
+std::optional<pid_t> xsettingsd(XDisplay &display, unsigned long owner, std::string &why) {
+    if (display.lost() || owner == None) {
+        why = "no XSETTINGS manager runs";
+        return std::nullopt;
+    }
     display.clearErrors();
     std::optional<pid_t> pid = windowProcess(display.get(), owner);
-    if (display.takeError() || !pid)
-        return {Outcome::Elsewhere, "the X server does not say which program manages XSETTINGS"};
+    if (display.takeError() || !pid) {
+        why = "the X server does not say which program manages XSETTINGS";
+        return std::nullopt;
+    }
     bool read = false;
     std::string program = fileText("/proc/" + std::to_string(*pid) + "/comm", read);
     while (!program.empty() && program.back() == '\n') program.pop_back();
-    if (program != "xsettingsd")
-        return {Outcome::Elsewhere, "the XSETTINGS manager is " +
-                                        (program.empty() ? "a program" : program) +
-                                        ", which takes no settings from other programs"};
+    if (program != "xsettingsd") {
+        why = "the XSETTINGS manager is " + (program.empty() ? "a program" : program) +
+              ", which takes no settings from other programs";
+        return std::nullopt;
+    }
+    return pid;
+}
+
+}  // namespace
+
+bool managerTakesSettings(XDisplay &display, unsigned long owner, std::string *why) {
+    std::string reason;
+    bool takes = xsettingsd(display, owner, reason).has_value();
+    if (why) *why = reason;
+    return takes;
+}
+
+ManagerWrite setManagerInteger(XDisplay &display, unsigned long owner, std::string_view name,
+                               int32_t value) {
+    using Outcome = ManagerWrite::Outcome;
+    std::string why;
+    std::optional<pid_t> pid = xsettingsd(display, owner, why);
+    if (!pid) return {Outcome::Elsewhere, why};
+    bool read = false;
     std::string path = configFile(*pid);
     std::string text = fileText(path, read);
     if (!read && exists(path))

@@ -32,6 +32,10 @@ struct ManagerWrite {
     std::string why;  // Elsewhere, Refused: for the line that says so
 };
 
+// Whether the manager that owns the selection with `owner` is an xsettingsd,
+// which hidprefs can hand settings to; the reason in `why` when not.
+bool managerTakesSettings(XDisplay &display, unsigned long owner, std::string *why = nullptr);
+
 // Puts `name` = `value` in the configuration file of the xsettingsd that
 // owns the selection with `owner`, has it read its file again (SIGHUP) and
 // waits until it publishes the value.

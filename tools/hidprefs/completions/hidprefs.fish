@@ -5,7 +5,7 @@ set -l commands $settings trackpad reset apply export monitor keyboard-type keys
 set -l switch_settings right-click ignore-trackpad-with-mouse enclosure-lock
 
 complete -c hidprefs -f
-complete -c hidprefs -l backend -x -a 'auto local gnome desktop cinnamon mate kde sway xfce' -d 'Event-system backend for this run'
+complete -c hidprefs -l backend -x -a 'auto local gnome desktop cinnamon mate kde sway xfce lxqt x11' -d 'Event-system backend for this run'
 complete -c hidprefs -l json -d 'Print JSON'
 complete -c hidprefs -l version -d 'Print the version'
 complete -c hidprefs -l help -d 'Print help'
