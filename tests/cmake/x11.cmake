@@ -22,6 +22,14 @@ if(TARGET hidprefs-session-lxqt)
     DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/lxqt/fake_udev.c VERBATIM)
   add_custom_target(hidprefs-test-fake-udev DEPENDS ${FAKE_UDEV})
   add_dependencies(lxqt_session_test hidprefs-test-fake-udev)
+  # A second process reads the file back: the built command.
+  if(TARGET hidprefs-cli)
+    add_dependencies(lxqt_session_test hidprefs-cli)
+    target_compile_definitions(lxqt_session_test PRIVATE HIDPREFS_COMMAND="$<TARGET_FILE:hidprefs-cli>")
+  else()
+    target_compile_definitions(lxqt_session_test PRIVATE
+      HIDPREFS_COMMAND="${PROJECT_BINARY_DIR}/tools/hidprefs/hidprefs")
+  endif()
   target_compile_definitions(lxqt_session_test PRIVATE FAKE_UDEV="${FAKE_UDEV}")
 endif()
 
