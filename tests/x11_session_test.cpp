@@ -17,6 +17,7 @@ TEST(X11Session, Module) {
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <map>
@@ -167,16 +168,22 @@ protected:
         return host.said;
     }
 
-    // xsettingsd on the display, reading `config`; ready once it owns the
-    // selection.
-    void startManager(const std::string &config) {
+    // xsettingsd on the display, reading `config` (named on its command line
+    // unless it is `file`, one of those it looks for by itself); ready once it
+    // owns the selection.
+    void startManager(const std::string &config, const std::string &file = {}) {
         if (!hidtest::programFound("xsettingsd") || !hidtest::programFound("dump_xsettings"))
             GTEST_SKIP() << "xsettingsd is not installed (package xsettingsd)";
-        std::ofstream(configFile = dir / "xsettingsd.conf") << config;
+        configFile = file.empty() ? dir / "xsettingsd.conf" : file;
+        std::filesystem::create_directories(std::filesystem::path(configFile).parent_path());
+        std::ofstream(configFile) << config;
+        std::vector<std::string> command{"xsettingsd"};
+        if (file.empty()) command.insert(command.end(), {"-c", configFile});
         manager = std::make_unique<SpawnedProgram>(
-            std::vector<std::string>{"xsettingsd", "-c", configFile},
+            command,
             std::vector<std::string>{"PATH=" + path(), "DISPLAY=" + x.display(),
-                                     "HOME=" + dir.path()},
+                                     "HOME=" + (dir / "home"), "XDG_CONFIG_HOME=" + (dir / "config"),
+                                     "XDG_CONFIG_DIRS=" + (dir / "system")},
             dir / "xsettingsd.log");
         auto deadline = std::chrono::steady_clock::now() + 10s;
         while (!published("Net/ThemeName") && std::chrono::steady_clock::now() < deadline)
@@ -428,6 +435,41 @@ TEST_F(X11Session, TheClickTimeGoesToXsettingsdInWholeMilliseconds) {
     std::stringstream text;
     text << file.rdbuf();
     EXPECT_EQ(text.str(), "Net/ThemeName \"Adwaita\"\nNet/DoubleClickTime 10000\n");
+}
+
+// Without a file on its command line xsettingsd reads the first it finds of
+// the user's and then the system's, and that one again on SIGHUP: a
+// system-wide file is no place of the user's for the click time.
+TEST_F(X11Session, TheClickTimeGoesToTheFileXsettingsdReads) {
+    const struct {
+        const char *file;  // under the test's folder
+        bool held;
+    } cases[] = {
+        {"home/.xsettingsd", true},
+        {"config/xsettingsd/xsettingsd.conf", true},
+        {"system/xsettingsd/xsettingsd.conf", false},
+    };
+    std::filesystem::create_directories(dir / "home");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string config = "Net/ThemeName \"Adwaita\"\n";
+        startManager(config, dir / c.file);
+        if (IsSkipped() || HasFatalFailure()) return;
+        EXPECT_EQ(module()->holds(context, HIDSessionClickTime), c.held);
+        if (c.held) {
+            ASSERT_EQ(apply({{HIDSessionClickTime, false, 0.3}}), HID_STATUS_SUCCESS)
+                << testing::PrintToString(said());
+            EXPECT_EQ(published("Net/DoubleClickTime"), "300");
+        }
+        EXPECT_EQ(published("Net/ThemeName"), "\"Adwaita\"");
+        std::ifstream file(dir / c.file);
+        std::stringstream text;
+        text << file.rdbuf();
+        EXPECT_EQ(text.str(), c.held ? config + "Net/DoubleClickTime 300\n" : config);
+        EXPECT_FALSE(std::filesystem::exists(dir / "home/.xsettingsd") && !c.held);
+        manager.reset();
+        std::filesystem::remove(dir / c.file);
+    }
 }
 
 TEST_F(X11Session, WhenTheXServerGoesTheTouchpadSettingsEndAndTheProcessGoesOn) {

@@ -72,16 +72,23 @@ bool exists(const std::string &path) {
     return stat(path.c_str(), &info) == 0;
 }
 
-// The file the running xsettingsd reads: the one its command line names,
-// else the first of those it looks for that exists (by its own
-// environment), else the first it looks for.
-std::string configFile(pid_t pid) {
+// Where the running xsettingsd reads its settings, by its command line and
+// its own environment, in the order it looks. It reads the same file again
+// on SIGHUP, so a system-wide one stays what it reads.
+struct ConfigFiles {
+    std::string reads;  // empty when none exists
+    std::string user;   // the user's own file, when it reads that
+};
+
+ConfigFiles configFiles(pid_t pid) {
     std::vector<std::string> argv = procEntries(pid, "cmdline");
     for (size_t i = 1; i < argv.size(); ++i) {
         const std::string &arg = argv[i];
-        if ((arg == "-c" || arg == "--config") && i + 1 < argv.size()) return argv[i + 1];
-        if (arg.rfind("--config=", 0) == 0) return arg.substr(9);
-        if (arg.rfind("-c", 0) == 0 && arg.size() > 2) return arg.substr(2);
+        std::string named;
+        if ((arg == "-c" || arg == "--config") && i + 1 < argv.size()) named = argv[i + 1];
+        if (arg.rfind("--config=", 0) == 0) named = arg.substr(9);
+        if (arg.rfind("-c", 0) == 0 && arg.size() > 2 && arg[1] == 'c') named = arg.substr(2);
+        if (!named.empty()) return {named, named};
     }
     std::map<std::string, std::string> env;
     for (const std::string &entry : procEntries(pid, "environ")) {
@@ -90,10 +97,16 @@ std::string configFile(pid_t pid) {
     }
     std::string home = env["HOME"];
     std::string config = env["XDG_CONFIG_HOME"].empty() ? home + "/.config" : env["XDG_CONFIG_HOME"];
-    const std::string candidates[] = {home + "/.xsettingsd", config + "/xsettingsd/xsettingsd.conf"};
-    for (const std::string &candidate : candidates)
-        if (exists(candidate)) return candidate;
-    return candidates[0];
+    for (const std::string &user : {home + "/.xsettingsd", config + "/xsettingsd/xsettingsd.conf"})
+        if (exists(user)) return {user, user};
+    std::string dirs = env["XDG_CONFIG_DIRS"].empty() ? "/etc" : env["XDG_CONFIG_DIRS"];
+    std::istringstream list(dirs);
+    std::string dir;
+    while (std::getline(list, dir, ':')) {
+        std::string system = dir + "/xsettingsd/xsettingsd.conf";
+        if (!dir.empty() && exists(system)) return {system, {}};
+    }
+    return {{}, home + "/.xsettingsd"};
 }
 
 // The file with the line of `name` set to `value` (added when it has none),
@@ -225,6 +238,11 @@ std::optional<pid_t> xsettingsd(XDisplay &display, unsigned long owner, std::str
               ", which takes no settings from other programs";
         return std::nullopt;
     }
+    if (configFiles(*pid).user.empty()) {
+        why = "xsettingsd reads the system-wide " + configFiles(*pid).reads +
+              ", not a file of the user's";
+        return std::nullopt;
+    }
     return pid;
 }
 
@@ -244,10 +262,11 @@ ManagerWrite setManagerInteger(XDisplay &display, unsigned long owner, std::stri
     std::optional<pid_t> pid = xsettingsd(display, owner, why);
     if (!pid) return {Outcome::Elsewhere, why};
     bool read = false;
-    std::string path = configFile(*pid);
-    std::string text = fileText(path, read);
-    if (!read && exists(path))
-        return {Outcome::Refused, "xsettingsd's file " + path + " cannot be read"};
+    ConfigFiles files = configFiles(*pid);
+    std::string path = files.user;
+    std::string text = files.reads.empty() ? std::string() : fileText(files.reads, read);
+    if (!files.reads.empty() && !read)
+        return {Outcome::Refused, "xsettingsd's file " + files.reads + " cannot be read"};
     if (std::optional<std::string> error = replaceFile(path, withSetting(text, name, value)))
         return {Outcome::Refused, "xsettingsd's file " + path + " cannot be written: " + *error};
     if (kill(*pid, SIGHUP) != 0)
