@@ -34,6 +34,7 @@ TEST(X11Session, Module) {
 #include "spawned_program.h"
 #include "temp_env.h"
 #include "x_server.h"
+#include "libinput_map.h"
 #include "x_touchpads.h"
 
 using namespace std::chrono_literals;
@@ -380,16 +381,24 @@ TEST_F(X11Session, WithoutATouchpadEverySettingIsRefused) {
 // device declares its own.
 TEST_F(X11Session, EachPropertyIsSetInTheFormatTheDeviceDeclares) {
     ASSERT_TRUE(x.setProperty({kTouchpad, "libinput Tapping Enabled", "0", 32}));
-    ASSERT_EQ(apply({on(HIDSessionTap, true)}), HID_STATUS_SUCCESS)
+    ASSERT_TRUE(x.setProperty({kTouchpad, "libinput Click Method Enabled", "0, 0", 32}));
+    ASSERT_TRUE(x.setProperty({kTouchpad, "libinput Click Methods Available", "1, 1", 16}));
+    ASSERT_EQ(apply({on(HIDSessionTap, true), on(HIDSessionSecondaryClick, true)}),
+              HID_STATUS_SUCCESS)
         << testing::PrintToString(said());
+    EXPECT_EQ(x.property(kTouchpad, "libinput Click Method Enabled"), "0, 1");
     std::string why;
     std::unique_ptr<xdevices::XTouchpads> devices = xdevices::XTouchpads::open(why);
     ASSERT_TRUE(devices) << why;
-    std::optional<std::vector<xdevices::Touchpad>> listed = devices->list({});
+    std::optional<std::vector<xdevices::Touchpad>> listed = devices->list(xdevices::deviceProperties());
     ASSERT_TRUE(listed && listed->size() == 1u);
     const xdevices::Property &tapping = listed->front().properties.at("libinput Tapping Enabled");
     EXPECT_EQ(tapping.format, 32);
     EXPECT_EQ(tapping.items, xdevices::Items{1});
+    const xdevices::Property &click =
+        listed->front().properties.at("libinput Click Method Enabled");
+    EXPECT_EQ(click.format, 32);
+    EXPECT_EQ(click.items, (xdevices::Items{0, 1}));
 }
 
 // The X server's own refusal is the reason said, and the process goes on:

@@ -27,7 +27,7 @@ std::optional<Property> integerProperty(Display *display, int device, Atom prope
             else if (format == 16)
                 read->items.push_back(reinterpret_cast<short *>(data)[i]);
             else
-                read->items.push_back(static_cast<int32_t>(reinterpret_cast<long *>(data)[i]));
+                read->items.push_back(reinterpret_cast<int32_t *>(data)[i]);
         }
     }
     if (data) XFree(data);
@@ -119,10 +119,11 @@ std::optional<std::string> XTouchpads::set(const Touchpad &touchpad, const std::
     display_->clearErrors();
     Atom atom = XInternAtom(x, property.c_str(), False);
     int format = declared->second.format;
-    // Xlib takes 32-bit items as longs, the others packed.
+    // XInput 2 takes the items packed, 32-bit ones too (unlike a window
+    // property's longs).
     std::vector<signed char> bytes;
     std::vector<short> shorts;
-    std::vector<long> longs;
+    std::vector<int32_t> longs;
     unsigned char *data;
     if (format == 8) {
         for (int32_t item : items) bytes.push_back(static_cast<signed char>(item));
