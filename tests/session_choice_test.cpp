@@ -134,7 +134,7 @@ TEST_F(SessionChoice, AutoTakesAnXDisplayWithoutAServedDesktopForPlainX11) {
         {"openbox:GNOMEish", nullptr, "auto: DISPLAY=:4095"},
         {nullptr, "wayland-1", nullptr},
         {"Hyprland", "wayland-1", nullptr},
-        {"GNOME", nullptr, nullptr},
+        {"XFCE", nullptr, nullptr},
     };
     ScopedEnv display("DISPLAY", ":4095");
     for (const auto &c : cases) {
