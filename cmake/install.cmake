@@ -185,6 +185,8 @@ set(HIDPREFS_SESSION_gsettings "GNOME, Cinnamon and MATE" "through GSettings")
 set(HIDPREFS_SESSION_kde "KDE Plasma" "through its configuration files and KWin")
 set(HIDPREFS_SESSION_sway "sway" "through its IPC socket")
 set(HIDPREFS_SESSION_xfce "Xfce" "through xfconf and the X server's input devices")
+set(HIDPREFS_SESSION_x11 "plain X11 sessions" "through X input devices and xsettingsd")
+set(HIDPREFS_SESSION_lxqt "LXQt" "through its files and the X input devices")
 # The GSettings desktops' module reads and writes their schemas through a
 # settings backend that keeps them; without either it says what is missing.
 set(HIDPREFS_SESSION_RECOMMENDS_gsettings

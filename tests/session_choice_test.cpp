@@ -41,6 +41,8 @@ protected:
     ScopedEnv backend_{"HIDPREFS_EVENT_SYSTEM", nullptr};
     ScopedEnv desktops_{"XDG_CURRENT_DESKTOP", nullptr};
     ScopedEnv sway_{"SWAYSOCK", nullptr};
+    ScopedEnv display_{"DISPLAY", nullptr};
+    ScopedEnv wayland_{"WAYLAND_DISPLAY", nullptr};
     // A session module opened here finds no session bus and no compositor.
     ScopedEnv bus_{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"};
 };
@@ -64,6 +66,7 @@ TEST_F(SessionChoice, AutoFindsEverySessionFromTheEnvironment) {
         {"mate", nullptr, "mate", "auto: XDG_CURRENT_DESKTOP=mate"},
         {"KDE", nullptr, "kde", "auto: XDG_CURRENT_DESKTOP=KDE"},
         {"XFCE", nullptr, "xfce", "auto: XDG_CURRENT_DESKTOP=XFCE"},
+        {"LXQt", nullptr, "lxqt", "auto: XDG_CURRENT_DESKTOP=LXQt"},
         {"sway", "/nonexistent/sway.sock", "sway", "auto: SWAYSOCK=/nonexistent/sway.sock"},
         // The compositor that owns the socket applies the settings, whatever
         // the programs are told.
@@ -135,6 +138,46 @@ TEST_F(SessionChoice, WithoutASessionTheLocalStateServes) {
     EXPECT_EQ(lookup(state, "unservedDesktop"), nullptr);
 }
 
+// An X display with no Wayland session is a plain X session unless the
+// desktop list names a session hidprefs serves; this display is not there,
+// so the x11 session found cannot be reached: the event system is
+// unavailable, as when x11 is named, and that is said once.
+TEST_F(SessionChoice, AutoTakesAnXDisplayWithoutAServedDesktopForPlainX11) {
+    const struct {
+        const char *desktops;
+        const char *wayland;
+        const char *reason;  // nullptr: a reason that is no x11's
+    } cases[] = {
+        {nullptr, nullptr, "auto: DISPLAY=:4095"},
+        {"i3", nullptr, "auto: DISPLAY=:4095"},
+        {"openbox:GNOMEish", nullptr, "auto: DISPLAY=:4095"},
+        {nullptr, "wayland-1", nullptr},
+        {"Hyprland", "wayland-1", nullptr},
+        {"XFCE", nullptr, nullptr},
+    };
+    ScopedEnv display("DISPLAY", ":4095");
+    hidtest::StderrCapture captured;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.desktops ? c.desktops : "(unset)") + " " +
+                     (c.wayland ? c.wayland : "(unset)"));
+        ScopedEnv desktops("XDG_CURRENT_DESKTOP", c.desktops);
+        ScopedEnv wayland("WAYLAND_DISPLAY", c.wayland);
+        Owned state(hidEventSystemCopyState());
+        std::string reason = text(lookup(state, "backendReason"));
+        if (!c.reason) {
+            EXPECT_EQ(reason.find("x11"), std::string::npos) << reason;
+            continue;
+        }
+        EXPECT_EQ(state.value, nullptr) << reason;
+        EXPECT_EQ(openEventStatus(), 0u);
+    }
+    int said = 0;
+    for (const std::string &line : captured.lines())
+        said += hidtest::consoleMessage(line).starts_with(
+            "hidprefs: the x11 session cannot be reached: the X display :4095 cannot be opened; ");
+    EXPECT_EQ(said, 1) << "the unreachable x11 session is said once";
+}
+
 TEST_F(SessionChoice, ANamedBackendIsTakenOutright) {
     ScopedEnv desktops("XDG_CURRENT_DESKTOP", "GNOME");
     {
@@ -156,7 +199,8 @@ TEST_F(SessionChoice, ANamedBackendIsTakenOutright) {
     // or unavailable, never by another backend.
     const std::pair<const char *, const char *> names[] = {
         {"gnome", "gnome"}, {"desktop", "gnome"}, {"cinnamon", "cinnamon"}, {"mate", "mate"},
-        {"kde", "kde"},     {"sway", "sway"},     {"xfce", "xfce"}};
+        {"kde", "kde"},     {"sway", "sway"},     {"xfce", "xfce"},
+        {"lxqt", "lxqt"},   {"x11", "x11"}};
     for (const auto &[name, session] : names) {
         SCOPED_TRACE(name);
         ScopedEnv backend("HIDPREFS_EVENT_SYSTEM", name);

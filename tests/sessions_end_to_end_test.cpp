@@ -11,10 +11,16 @@
 //   sway  SWAYSOCK of a real headless sway: the commands sway says it handled
 //   xfce  XDG_CURRENT_DESKTOP=XFCE, an Xvfb touchpad, xfconfd activated on the
 //         bus: the pointers channel, read by xfconf-query
+//   x11   DISPLAY alone, an Xvfb touchpad: its device property, read by xinput
+//
+// And a real i3 on an Xvfb runs the command itself, under the environment a
+// display manager gives it, to show that `auto` takes that for plain X11.
 #include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -30,6 +36,7 @@
 #include "private_bus.h"
 #include "spawned_program.h"
 #include "temp_env.h"
+#include "x_server.h"
 
 namespace {
 
@@ -191,6 +198,34 @@ private:
     std::string display_;
 };
 
+// A plain X session: the X server and nothing between it and the command.
+class X11 : public Session {
+public:
+    std::string start() override {
+        // The touchpad scrolls with two fingers from the start.
+        return x_.start(log_.path(), {{kTouchpad, "libinput Tapping Enabled", "0"},
+                                      {kTouchpad, "libinput Tapping Drag Enabled", "0"},
+                                      {kTouchpad, "libinput Tapping Drag Lock Enabled", "0"},
+                                      {kTouchpad, "libinput Scroll Method Enabled", "1, 0, 0"}});
+    }
+    std::vector<EnvChange> environment() const override {
+        return {{"DISPLAY", x_.display()}, {"XDG_CURRENT_DESKTOP", std::nullopt},
+                {"WAYLAND_DISPLAY", std::nullopt}};
+    }
+    std::string tapping() override { return x_.property(kTouchpad, "libinput Tapping Enabled"); }
+    std::vector<std::string> tappingOffInSession() const override {
+        return {"xinput", "set-prop", kTouchpad, "libinput Tapping Enabled", "0"};
+    }
+    std::optional<Held> scrollingOnInSession() const override {
+        return Held{{}, "scroll  1 (vertical)"};
+    }
+
+private:
+    static constexpr char kTouchpad[] = "Xvfb mouse";
+    hidtest::TempDir log_;
+    hidtest::XServer x_;
+};
+
 struct SessionCase {
     const char *name;                           // the backend that serves
     std::unique_ptr<Session> (*make)();
@@ -213,6 +248,8 @@ const SessionCase kCases[] = {
      [](const Session &s) { return "auto: " + variable(s, "SWAYSOCK"); }},
     {"xfce", [] { return std::unique_ptr<Session>(new Xfce); }, "1",
      [](const Session &s) { return "auto: " + variable(s, "XDG_CURRENT_DESKTOP"); }},
+    {"x11", [] { return std::unique_ptr<Session>(new X11); }, "1",
+     [](const Session &s) { return "auto: " + variable(s, "DISPLAY"); }},
 };
 
 class EndToEnd : public ::testing::TestWithParam<SessionCase> {
@@ -278,6 +315,60 @@ TEST_P(EndToEnd, TheCommandFindsTheSessionSetsItAndWatchesIt) {
         EXPECT_EQ(next(), "tap 0 (off)");
     }
     EXPECT_FALSE(monitor.ended()) << "the monitor ended while it watched";
+}
+
+// i3 keeps no pointer settings: under it the X devices are the session's.
+// i3 runs the command as it runs any program (its exec), with the
+// environment it was started with, as a display manager starts it
+// (XDG_CURRENT_DESKTOP from its session file's DesktopNames).
+TEST(PlainX11, UnderARealI3AutoServesX11) {
+    ASSERT_TRUE(hidtest::privateBusRoot()) << "runs on its own private bus";
+    for (const char *program : {"i3", "i3-msg"})
+        if (!hidtest::programFound(program))
+            GTEST_SKIP() << program << " is not installed (package i3-wm)";
+    hidtest::TempDir dir;
+    hidtest::XServer x;
+    std::string why = x.start(dir.path(), {{"Xvfb mouse", "libinput Tapping Enabled", "0"}});
+    if (!why.empty()) GTEST_SKIP() << why;
+    std::string socket = dir / "i3.sock";
+    {
+        std::ofstream config(dir / "i3.config");
+        config << "ipc-socket " << socket << "\n";
+    }
+    hidtest::SpawnedProgram i3(
+        {"i3", "-c", dir / "i3.config"},
+        hidtest::environmentWith({{"DISPLAY", x.display()},
+                                  {"XDG_CURRENT_DESKTOP", "i3"},
+                                  {"XDG_SESSION_TYPE", "x11"},
+                                  {"WAYLAND_DISPLAY", std::nullopt},
+                                  {"HIDPREFS_EVENT_SYSTEM_DIR", dir / "state"}}),
+        dir / "i3.log");
+    auto deadline = std::chrono::steady_clock::now() + 20s;
+    auto i3msg = [&](const std::string &command) {
+        return runProgram({"i3-msg", "-s", socket, command});
+    };
+    while (i3msg("nop").status != 0 && !i3.ended() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(50ms);
+    ASSERT_EQ(i3msg("nop").status, 0) << "i3 did not answer on " << socket;
+    // What i3 runs: a script, since i3 takes `;` between its own commands.
+    std::string out = dir / "out", done = dir / "done", script = dir / "run.sh";
+    std::ofstream(script) << HIDPREFS_COMMAND << " tap 1 > " << out << " && " << HIDPREFS_COMMAND
+                          << " status --json >> " << out << "; touch " << done << "\n";
+    ProgramRun exec = i3msg("exec sh " + script);
+    ASSERT_EQ(exec.status, 0) << exec.out << exec.err;
+    deadline = std::chrono::steady_clock::now() + 20s;
+    while (!std::filesystem::exists(done) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(std::filesystem::exists(done)) << "i3 did not run the command";
+    std::ifstream file(out);
+    std::string tapLine;
+    std::getline(file, tapLine);
+    EXPECT_EQ(tapLine, "tap  1 (clicking)");
+    nlohmann::json shown = nlohmann::json::parse(file, nullptr, false);
+    ASSERT_FALSE(shown.is_discarded());
+    EXPECT_EQ(shown.value("backend", ""), "x11");
+    EXPECT_EQ(shown.value("backendReason", ""), "auto: DISPLAY=" + x.display());
+    EXPECT_EQ(x.property("Xvfb mouse", "libinput Tapping Enabled"), "1");
 }
 
 INSTANTIATE_TEST_SUITE_P(Sessions, EndToEnd, ::testing::ValuesIn(kCases),

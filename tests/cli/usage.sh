@@ -47,13 +47,13 @@ keyboard-type set 1 2 3|ID3 is required
 keyboard-type set x 1 2 3|keyboard type "x" is not an integer
 keyboard-type get 1 2 4294967296|keyboard id "4294967296" is out of the 32-bit range
 keys --verbose|--verbose
---backend bogus status|unknown backend "bogus" \(backends: auto, local, gnome, desktop, cinnamon, mate, kde, sway, xfce\)
+--backend bogus status|unknown backend "bogus" \(backends: auto, local, gnome, desktop, cinnamon, mate, kde, sway, xfce, lxqt, x11\)
 --backend "" status|unknown backend ""
 CASES
 
 # Every backend name is taken (whether this machine has its session is the
 # backend's affair, not a usage error).
-for backend in auto local gnome desktop cinnamon mate kde sway xfce; do
+for backend in auto local gnome desktop cinnamon mate kde sway xfce lxqt x11; do
     run --backend "$backend" keys
     expect 0
 done

@@ -13,7 +13,7 @@ else()
   target_compile_definitions(sessions_end_to_end_test PRIVATE
     HIDPREFS_COMMAND="$<TARGET_FILE:hidprefs-cli>")
 endif()
-foreach(module kde sway xfce)
+foreach(module kde sway xfce x11)
   if(TARGET hidprefs-session-${module})
     add_dependencies(sessions_end_to_end_test hidprefs-session-${module})
   endif()

@@ -6,7 +6,7 @@ if(TARGET hidprefs-session-xfce)
   target_compile_definitions(xfce_session_test PRIVATE
     XFCE_SESSION_MODULE="$<TARGET_FILE:hidprefs-session-xfce>")
   target_include_directories(xfce_session_test PRIVATE ${PROJECT_SOURCE_DIR}/platform/src)
-  target_link_libraries(xfce_session_test PRIVATE PkgConfig::XFCE_SESSION_X11)
+  target_link_libraries(xfce_session_test PRIVATE PkgConfig::X_DEVICES)
 endif()
 
 # GLib's slice allocator would hide unreleased GVariants from the leak check

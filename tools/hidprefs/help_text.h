@@ -21,7 +21,7 @@ Examples:
   hidprefs keyboard-type set 40 1452 591 0
 
 Environment:
-  HIDPREFS_EVENT_SYSTEM      backend: auto, local, gnome (desktop), cinnamon, mate, kde, sway, xfce
+  HIDPREFS_EVENT_SYSTEM      backend: auto, local, gnome (desktop), cinnamon, mate, kde, sway, xfce, lxqt, x11
   HIDPREFS_EVENT_SYSTEM_DIR  the local event system's state folder
                              (default $XDG_RUNTIME_DIR/hidprefs, else /tmp/hidprefs-UID)
   XDG_RUNTIME_DIR            see above; its bus socket, when DBUS_SESSION_BUS_ADDRESS is unset
@@ -32,7 +32,9 @@ Environment:
   KDE_SESSION_VERSION        6 or above: the Plasma 6 keys
   DBUS_SESSION_BUS_ADDRESS   the session bus the desktop modules talk over
                              (GLib, D-Bus and the desktops' libraries read theirs too)
-  DISPLAY                    the X server whose touchpads the Xfce module sets
+  DISPLAY                    the X server; alone, `auto` serves x11
+  WAYLAND_DISPLAY            set: `auto` never serves x11
+  LXQT_SESSION_CONFIG        LXQt's session.conf name
 
 Exit status:
   0  done: every setting is held as given, or the answer was printed

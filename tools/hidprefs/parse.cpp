@@ -142,7 +142,7 @@ CLI::Validator secondsValue() {
 
 const std::vector<std::string> &backendNames() {
     static const std::vector<std::string> names = {"auto", "local", "gnome", "desktop", "cinnamon",
-                                                   "mate", "kde",   "sway",  "xfce"};
+                                                   "mate", "kde",   "sway",  "xfce",  "lxqt", "x11"};
     return names;
 }
 

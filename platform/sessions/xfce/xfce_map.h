@@ -39,11 +39,6 @@ struct Row {
 constexpr char kPointersChannel[] = "pointers";
 constexpr char kXsettingsChannel[] = "xsettings";
 
-// The driver gives this property only to devices that can tap: a touchpad.
-// The settings go to those devices alone, so that a mouse's own scrolling is
-// never switched by a trackpad setting.
-constexpr char kTouchpadMarker[] = "libinput Tapping Enabled";
-
 std::span<const Row> rows();
 const Row *rowFor(HIDSessionSetting setting);
 const char *settingName(HIDSessionSetting setting);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <set>
 
 namespace xfce {
 
@@ -113,6 +114,30 @@ const Touchpad *firstCarrier(const std::vector<Touchpad> &touchpads, const Row &
     return found == touchpads.end() ? nullptr : &*found;
 }
 
+// Every X property the mapping reads.
+std::set<std::string> mappedProperties() {
+    std::set<std::string> names;
+    for (const Row &row : rows()) {
+        if (row.kind == Kind::Milliseconds) continue;
+        names.insert(row.property);
+        if (row.available) names.insert(row.available);
+        if (row.fallback) names.insert(row.fallback);
+    }
+    return names;
+}
+
+// The touchpads, one per pointers node: xfsettingsd gives two devices of one
+// name the same values.
+std::optional<std::vector<Touchpad>> touchpadNodes(XTouchpads &x) {
+    static const std::set<std::string> wanted = mappedProperties();
+    std::optional<std::vector<Touchpad>> touchpads = x.list(wanted);
+    if (!touchpads) return touchpads;
+    std::set<std::string> nodes;
+    std::erase_if(*touchpads,
+                  [&](const Touchpad &t) { return !nodes.insert(nodeName(t.name)).second; });
+    return touchpads;
+}
+
 int32_t milliseconds(double seconds) {
     // The platform hands over (0, 10] s; xsettings keeps whole milliseconds,
     // and 0 would mean no double click at all.
@@ -125,7 +150,7 @@ bool XfceSettings::holds(HIDSessionSetting setting) {
     const Row *row = rowFor(setting);
     if (!row) return false;
     if (row->kind == Kind::Milliseconds) return true;
-    std::optional<std::vector<Touchpad>> touchpads = x_->list();
+    std::optional<std::vector<Touchpad>> touchpads = touchpadNodes(*x_);
     return touchpads && firstCarrier(*touchpads, *row);
 }
 
@@ -146,7 +171,7 @@ HIDStatus XfceSettings::apply(const HIDSessionValue *values, size_t count) {
             continue;
         }
         if (!listed) {
-            touchpads = x_->list();
+            touchpads = touchpadNodes(*x_);
             listed = true;
             if (!touchpads)
                 operation.refuse(
@@ -179,7 +204,7 @@ void XfceSettings::applyClickTime(Operation &operation, const Row &row, double s
 
 void XfceSettings::applyToTouchpad(Operation &operation, const Row &row, const Touchpad &touchpad,
                                    bool on) {
-    std::string path = devicePropertyPath(touchpad.node, row.property);
+    std::string path = devicePropertyPath(nodeName(touchpad.name), row.property);
     Stored stored;
     if (std::optional<XfconfError> error = xfconf_->get(kPointersChannel, path, stored)) {
         operation.failed(*error, row, where(kPointersChannel, path));
@@ -283,10 +308,10 @@ bool XfceSettings::read(HIDSessionValue &value) {
         value.seconds = stored.items[0] / 1000.0;
         return true;
     }
-    std::optional<std::vector<Touchpad>> touchpads = x_->list();
+    std::optional<std::vector<Touchpad>> touchpads = touchpadNodes(*x_);
     const Touchpad *touchpad = touchpads ? firstCarrier(*touchpads, *row) : nullptr;
     if (!touchpad) return false;
-    if (xfconf_->get(kPointersChannel, devicePropertyPath(touchpad->node, row->property), stored))
+    if (xfconf_->get(kPointersChannel, devicePropertyPath(nodeName(touchpad->name), row->property), stored))
         return false;
     Items items = current(stored, *touchpad->property(row->property));
     value.on = row->kind == Kind::Switch ? items[0] != 0 : hasItem(items, row->item);
@@ -311,11 +336,11 @@ PropertyValueRef XfceSettings::describe() {
         releaseValue(key);
         releaseValue(shown);
     };
-    std::optional<std::vector<Touchpad>> touchpads = x_->list();
+    std::optional<std::vector<Touchpad>> touchpads = touchpadNodes(*x_);
     for (const Touchpad &touchpad : touchpads ? *touchpads : std::vector<Touchpad>{})
         for (const Row &row : rows())
             if (row.kind != Kind::Milliseconds && carries(touchpad, row))
-                put(kPointersChannel, devicePropertyPath(touchpad.node, row.property));
+                put(kPointersChannel, devicePropertyPath(nodeName(touchpad.name), row.property));
     for (const Row &row : rows())
         if (row.kind == Kind::Milliseconds) put(kXsettingsChannel, row.property);
     if (!complete) {
@@ -347,7 +372,7 @@ HIDStatus XfceSettings::watch(int wakeFd, int (*changed)(void *), void *data) {
 }
 
 const char *XfceSettings::remark() {
-    if (x_->settingsDaemonRuns())
+    if (x_->xsettingsOwner() != 0)
         return "xfsettingsd applies these settings to the X devices as xfconf changes; xfconf "
                "keeps them "
                "for the next session";

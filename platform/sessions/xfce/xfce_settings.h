@@ -12,6 +12,9 @@
 
 namespace xfce {
 
+using xdevices::Touchpad;
+using xdevices::XTouchpads;
+
 class Operation;
 
 class XfceSettings {

@@ -122,15 +122,6 @@ GSource *attach(GSource *source, GSourceFunc callback, Watch *watch, GMainContex
 
 }  // namespace
 
-std::string itemsText(const Items &items) {
-    std::string text;
-    for (int32_t item : items) {
-        if (!text.empty()) text += ", ";
-        text += std::to_string(item);
-    }
-    return text;
-}
-
 std::unique_ptr<XfconfClient> XfconfClient::connect(std::string &why) {
     if (!sessionBusNamed(why)) return nullptr;
     // A connection of the module's own: closing the program's shared one, or

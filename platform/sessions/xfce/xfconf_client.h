@@ -23,6 +23,9 @@ typedef struct _GVariant GVariant;
 
 namespace xfce {
 
+using xdevices::Items;
+using xdevices::itemsText;
+
 // What xfconf holds at a property.
 struct Stored {
     enum class State { Missing, Ints, Other };
@@ -68,9 +71,6 @@ private:
                    std::optional<XfconfError> &error, bool *missing = nullptr);
     GDBusConnection *connection_;
 };
-
-// "1" or "1, 0, 0"
-std::string itemsText(const Items &items);
 
 }  // namespace xfce
 

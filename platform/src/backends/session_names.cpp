@@ -5,7 +5,10 @@
 // name without regard to case. sway sets no desktop name of its own; its
 // socket says it runs, and it is asked first because the compositor that
 // owns the socket is what applies the settings, whatever name a user put
-// in XDG_CURRENT_DESKTOP for the programs' sake.
+// in XDG_CURRENT_DESKTOP for the programs' sake. An X display with no
+// Wayland session and no desktop we serve named is a plain X session (i3,
+// Openbox, ...): its window manager keeps no pointer settings, so the X
+// devices themselves are the session's.
 #include "backends/session_names.h"
 
 #include <strings.h>
@@ -20,6 +23,7 @@ namespace {
 constexpr SessionName kSessions[] = {
     {"gnome", "gsettings.so"}, {"cinnamon", "gsettings.so"}, {"mate", "gsettings.so"},
     {"kde", "kde.so"},         {"sway", "sway.so"},          {"xfce", "xfce.so"},
+    {"lxqt", "lxqt.so"},       {"x11", "x11.so"},
 };
 
 // XDG_CURRENT_DESKTOP entries and the session each means. Budgie, Pantheon
@@ -31,7 +35,7 @@ struct DesktopEntry {
 constexpr DesktopEntry kDesktopEntries[] = {
     {"GNOME", "gnome"},   {"Budgie", "gnome"}, {"Pantheon", "gnome"}, {"Unity", "gnome"},
     {"X-Cinnamon", "cinnamon"}, {"Cinnamon", "cinnamon"}, {"MATE", "mate"},
-    {"XFCE", "xfce"},     {"KDE", "kde"},
+    {"XFCE", "xfce"},     {"KDE", "kde"},         {"LXQt", "lxqt"},
 };
 
 const SessionName *desktopSession(std::string_view entry) {
@@ -70,7 +74,16 @@ BackendChoice automaticChoice() {
         if (const SessionName *found = sessionOfDesktopList(desktops)) {
             choice.kind = BackendChoice::Kind::Session;
             choice.session = found;
+            return choice;
         }
+    }
+    const char *display = std::getenv("DISPLAY");
+    const char *wayland = std::getenv("WAYLAND_DISPLAY");
+    if (display && *display && !(wayland && *wayland)) {
+        choice.kind = BackendChoice::Kind::Session;
+        choice.session = sessionNamed("x11");
+        choice.variable = "DISPLAY";
+        choice.value = display;
     }
     return choice;
 }

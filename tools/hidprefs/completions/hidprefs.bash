@@ -14,7 +14,7 @@ _hidprefs() {
     local settings="tap scroll right-click typing-filter ignore-trackpad-with-mouse double-click
                     button-mode enclosure-lock"
     local commands="$settings trackpad reset apply export monitor keyboard-type keys status help"
-    local backends="auto local gnome desktop cinnamon mate kde sway xfce"
+    local backends="auto local gnome desktop cinnamon mate kde sway xfce lxqt x11"
     local switches="on off true false yes no 1 0"
 
     case $prev in

@@ -54,7 +54,7 @@ function __hidprefs_json_fits
 end
 
 complete -c hidprefs -f
-complete -c hidprefs -l backend -x -a 'auto local gnome desktop cinnamon mate kde sway xfce' -d 'Event-system backend for this run'
+complete -c hidprefs -l backend -x -a 'auto local gnome desktop cinnamon mate kde sway xfce lxqt x11' -d 'Event-system backend for this run'
 complete -c hidprefs -l json -n __hidprefs_json_fits -d 'Print JSON'
 complete -c hidprefs -l version -d 'Print the version'
 complete -c hidprefs -l help -d 'Print help'

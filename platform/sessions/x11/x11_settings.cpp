@@ -1,0 +1,159 @@
+#include "x11_settings.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "x_watch.h"
+#include "xsettings.h"
+
+namespace x11 {
+namespace {
+
+using xdevices::ManagerWrite;
+
+int32_t milliseconds(double seconds) {
+    // The platform hands over (0, 10] s; XSETTINGS keeps whole milliseconds,
+    // and 0 would mean no double click at all.
+    return static_cast<int32_t>(std::clamp(std::lround(seconds * 1000.0), 1L, 10000L));
+}
+
+bool put(PropertyValueRef dict, const std::string &key, const std::string &text) {
+    PropertyValueRef name = createString(key.c_str());
+    PropertyValueRef shown = createString(text.c_str());
+    bool done = name && shown;
+    if (done) dictionarySetValue(dict, name, shown);
+    releaseValue(name);
+    releaseValue(shown);
+    return done;
+}
+
+}  // namespace
+
+// The device settings are the session's wherever the display is: a touchpad
+// without the property refuses them, said. The click time has a place only
+// while xsettingsd publishes the display's XSETTINGS; otherwise it is kept by
+// hidprefs alone.
+bool X11Settings::holds(HIDSessionSetting setting) {
+    const Row *row = rowFor(setting);
+    if (!row) return false;
+    if (row->where == Where::Device) return deviceRow(*row) != nullptr;
+    return xdevices::managerTakesSettings(x_->display(), x_->xsettingsOwner());
+}
+
+HIDStatus X11Settings::apply(const HIDSessionValue *values, size_t count) {
+    xdevices::Refusals refusals(host_);
+    std::optional<std::vector<xdevices::Touchpad>> touchpads;
+    bool listed = false;
+    for (size_t i = 0; i < count; ++i) {
+        const HIDSessionValue &value = values[i];
+        const Row *row = rowFor(value.setting);
+        const xdevices::DeviceRow *device = row ? deviceRow(*row) : nullptr;
+        if (row && row->where == Where::Xsettings) {
+            applyClickTime(refusals, *row, value.seconds);
+            continue;
+        }
+        if (!device) {
+            refusals.refuse(std::string("hidprefs: nowhere to keep the ") +
+                            xdevices::settingName(value.setting) + " setting");
+            continue;
+        }
+        if (!listed) {
+            touchpads = devices_.touchpads(refusals);
+            listed = true;
+        }
+        // Once the X server is gone every other device setting would fail
+        // the same way: said once.
+        if (!touchpads) continue;
+        devices_.apply(refusals, *touchpads, *device, value.on);
+        if (x_->lost()) touchpads.reset();
+    }
+    return refusals.status();
+}
+
+void X11Settings::applyClickTime(xdevices::Refusals &refusals, const Row &row, double seconds) {
+    unsigned long owner = x_->xsettingsOwner();
+    if (!owner) {
+        refusals.refuse("hidprefs: no XSETTINGS manager runs on the X display " +
+                        x_->display().name() + " any more: the double-click time was not set");
+        return;
+    }
+    ManagerWrite written =
+        xdevices::setManagerInteger(x_->display(), owner, row.name, milliseconds(seconds));
+    if (written.outcome != ManagerWrite::Outcome::Published)
+        refusals.refuse(std::string("hidprefs: the click time setting did not take in XSETTINGS ") +
+                        row.name + ": " + written.why);
+}
+
+bool X11Settings::read(HIDSessionValue &value) {
+    const Row *row = rowFor(value.setting);
+    if (!row) return false;
+    if (row->where == Where::Xsettings) {
+        std::optional<int32_t> published =
+            xdevices::publishedInteger(x_->display(), x_->xsettingsOwner(), row->name);
+        if (!published || *published <= 0) return false;
+        value.seconds = *published / 1000.0;
+        return true;
+    }
+    const xdevices::DeviceRow *device = deviceRow(*row);
+    std::optional<bool> on = device ? devices_.read(*device) : std::nullopt;
+    if (on) value.on = *on;
+    return on.has_value();
+}
+
+PropertyValueRef X11Settings::describe() {
+    PropertyValueRef keys = createMutableDictionary(0);
+    if (!keys) return nullptr;
+    bool complete = true;
+    std::optional<std::vector<xdevices::Touchpad>> touchpads =
+        x_->list(xdevices::deviceProperties());
+    for (const xdevices::Touchpad &touchpad : touchpads ? *touchpads : std::vector<xdevices::Touchpad>{})
+        for (const Row &row : rows())
+            if (const xdevices::Items *items = row.where == Where::Device ? touchpad.property(row.name) : nullptr)
+                complete = put(keys, "X device \"" + touchpad.name + "\" " + row.name,
+                               xdevices::itemsText(*items)) && complete;
+    for (const Row &row : rows()) {
+        if (row.where != Where::Xsettings) continue;
+        unsigned long owner = x_->xsettingsOwner();
+        std::optional<int32_t> published = xdevices::publishedInteger(x_->display(), owner, row.name);
+        std::string why;
+        std::string text = published ? std::to_string(*published) : "not published";
+        if (!xdevices::managerTakesSettings(x_->display(), owner, &why))
+            text += " (" + why + ": kept by hidprefs only)";
+        complete = put(keys, std::string("XSETTINGS ") + row.name, text) && complete;
+    }
+    if (!complete) {
+        releaseValue(keys);
+        return nullptr;
+    }
+    return keys;
+}
+
+const char *X11Settings::remark() {
+    if (x_->lost())
+        return "the X server has gone: the touchpad settings are kept by hidprefs only";
+    return "the X server keeps device properties until the device or the server goes: the "
+           "driver's defaults come back with a touchpad plugged in again and at the next login";
+}
+
+HIDStatus X11Settings::watch(int wakeFd, int (*changed)(void *), void *data) {
+    // A display of the watch's own: the other members use theirs from other
+    // threads meanwhile.
+    std::string why;
+    std::unique_ptr<xdevices::XTouchpads> x = xdevices::XTouchpads::open(why);
+    if (!x) {
+        host_.say(("hidprefs: the X server cannot be watched for changes: " + why).c_str());
+        return HID_STATUS_ERROR;
+    }
+    xdevices::XWatch watch;
+    for (const Row &row : rows())
+        if (row.where == Where::Device) watch.properties.insert(row.name);
+    watch.xsettings = true;
+    watch.changed = [&] { return changed(data) != 0; };
+    if (wakeFd >= 0) watch.fds.push_back({wakeFd, watch.changed});
+    if (xdevices::watchX(*x, watch)) return HID_STATUS_SUCCESS;
+    host_.say("hidprefs: the connection to the X server was lost while watching for changes");
+    return HID_STATUS_ERROR;
+}
+
+}  // namespace x11

@@ -1,0 +1,39 @@
+// Waiting for the X server to announce a change of the touchpads' properties
+// or of the display's XSETTINGS, beside descriptors of the caller's.
+#ifndef HIDPREFS_SESSIONS_XDEVICES_X_WATCH_H
+#define HIDPREFS_SESSIONS_XDEVICES_X_WATCH_H
+
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "x_touchpads.h"
+
+namespace xdevices {
+
+// A descriptor to watch beside the display, and what to do when it is
+// readable: true ends the watch.
+struct WatchedFd {
+    int fd;
+    std::function<bool()> readable;
+};
+
+struct XWatch {
+    // The device properties whose change is told (any device's: a touchpad
+    // plugged in while watching is one too; so is a device that comes).
+    std::set<std::string> properties;
+    // Whether a change of what the XSETTINGS manager publishes is told.
+    bool xsettings = false;
+    std::vector<WatchedFd> fds;
+    // Called for each change; true ends the watch.
+    std::function<bool()> changed;
+};
+
+// Blocks on `x`, a display of the watch's own, until a handler ends the
+// watch (true) or the connection to the X server is lost (false).
+bool watchX(XTouchpads &x, const XWatch &watch);
+
+}  // namespace xdevices
+
+#endif
