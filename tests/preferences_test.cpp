@@ -1143,7 +1143,7 @@ TEST_F(Store, TheNextSetRemovesTheTemporariesOfAFolderOfManyFiles) {
     const std::string stalePrefix = "." + std::string(kApp) + ".json.tmp-";
     std::set<std::string> kept = namesIn(folder(CurrentUser));
     for (int i = 0; i < 400; ++i) {
-        char suffix[7];
+        char suffix[16];
         std::snprintf(suffix, sizeof suffix, "A%05d", i);
         writeFile(folder(CurrentUser) + "/" + stalePrefix + suffix, "{\"version\": 1, \"val");
         const std::string other = "someone-else's-file-" + std::to_string(i);
