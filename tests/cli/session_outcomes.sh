@@ -11,7 +11,10 @@
 use_bus_home
 bus=$DBUS_SESSION_BUS_ADDRESS
 
-# The programs this test starts, stopped with it.
+# The programs this test starts, stopped with it. Those it stops run in a
+# session of their own (setsid): a stopped process in a process group that
+# the kernel finds orphaned (as the group of a test run from a background
+# job can become) is sent SIGHUP and SIGCONT, and would answer after all.
 started=()
 stop_started() {
     local pid
@@ -49,7 +52,7 @@ sway_run=$scratch/sway
 mkdir -m 0700 "$sway_run"
 chown 65534:65534 "$sway_run"
 chmod 0711 "$scratch"
-setpriv --reuid=65534 --regid=65534 --clear-groups -- \
+setsid setpriv --reuid=65534 --regid=65534 --clear-groups -- \
     env -i PATH=/usr/bin:/bin HOME="$sway_run" XDG_RUNTIME_DIR="$sway_run" \
     SWAYSOCK="$sway_run/sway.sock" WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 \
     WLR_RENDERER=pixman sway -c /dev/null >"$scratch/sway.log" 2>&1 </dev/null &
@@ -127,7 +130,7 @@ EOF
     # The folders the command's dconf reads, for the service it starts.
     HOME=$HIDPREFS_TEST_BUS_HOME/home XDG_CONFIG_HOME=$HIDPREFS_TEST_BUS_HOME/config \
         XDG_RUNTIME_DIR=$HIDPREFS_TEST_BUS_HOME/runtime \
-        dbus-daemon --config-file="$scratch/$name.conf" --nofork --print-address=3 \
+        setsid dbus-daemon --config-file="$scratch/$name.conf" --nofork --print-address=3 \
         3>"$scratch/$name.address" >"$scratch/$name.log" 2>&1 </dev/null &
     bus_pid=$!
     started+=("$bus_pid")

@@ -58,9 +58,13 @@ SpawnedProgram::SpawnedProgram(const std::vector<std::string> &argv,
     // Forked rather than posix_spawn()ed, for the parent-death signal: a test
     // program that dies without its destructors (a crash, a sanitizer's
     // abort) takes the daemons it started with it. Only calls that are safe
-    // after fork() run in the child.
+    // after fork() run in the child. Each daemon is a session of its own: a
+    // test may stop one (SIGSTOP), and a stopped process in a process group
+    // the kernel finds orphaned (as a test run from a background job's group
+    // can be) is sent SIGHUP and SIGCONT.
     pid_ = fork();
     if (pid_ == 0) {
+        setsid();
         prctl(PR_SET_PDEATHSIG, SIGTERM);
         int null = open("/dev/null", O_RDONLY);
         // dup2() onto itself would leave the pipe's end to close at exec.

@@ -114,6 +114,9 @@ bool HeadlessSway::start(std::string *why) {
     if (child_ == 0) {
         // A test program that dies without its destructors (a crash, a
         // sanitizer's abort) takes sway with it: runuser passes the signal on.
+        // A session of its own, as the suite's other daemons: a stopped sway
+        // in a process group the kernel finds orphaned would be sent SIGCONT.
+        setsid();
         prctl(PR_SET_PDEATHSIG, SIGTERM);
         int null = open("/dev/null", O_RDONLY);
         if (null < 0 || dup2(null, 0) < 0 || dup2(logFd, 1) < 0 || dup2(logFd, 2) < 0) _exit(127);
