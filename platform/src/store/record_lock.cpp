@@ -2,6 +2,7 @@
 #include "store/record_lock.h"
 
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <fcntl.h>
 #include <memory>
@@ -114,20 +115,27 @@ void spoil(LockEntry &entry) {
     if (ownedHere(entry)) entry.spoiled = true;
 }
 
+enum class Flock { Held, NotHeld, Unknown };
+
 // Whether the owner (this thread) holds the flock of the lock file `name` in
 // the open folder `folder`: the very file, whatever became of the path it was
-// locked by. Only the owner changes fd, so reading it needs no more than the
-// mutex.
-bool holdsFlock(LockEntry &entry, int folder, const std::string &name) {
+// locked by. Unknown when the owner holds a flock that cannot be compared
+// (a failed fstat): a second flock of the same file would wait for the
+// owner's own. Only the owner changes fd, so reading it needs no more than
+// the mutex.
+Flock holdsFlock(LockEntry &entry, int folder, const std::string &name) {
     int fd;
     {
         std::lock_guard<std::mutex> lock(entry.mutex);
         fd = entry.fd;
     }
+    if (fd < 0) return Flock::NotHeld;
     struct stat held, there;
-    return fd >= 0 && fstat(fd, &held) == 0 &&
-           fstatat(folder, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
-           held.st_dev == there.st_dev && held.st_ino == there.st_ino;
+    if (fstat(fd, &held) != 0) return Flock::Unknown;
+    if (fstatat(folder, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? Flock::NotHeld : Flock::Unknown;
+    return held.st_dev == there.st_dev && held.st_ino == there.st_ino ? Flock::Held
+                                                                      : Flock::NotHeld;
 }
 
 }  // namespace
@@ -190,9 +198,10 @@ WriteLock::WriteLock(const Location &where, int folder) : entry_(&entryFor(where
         spoiled_ = entry_->spoiled;
     }
     if (spoiled_) return;
-    if (holdsFlock(*entry_, folder, name)) {
-        held_ = true;
-        return;
+    switch (holdsFlock(*entry_, folder, name)) {
+    case Flock::Held: held_ = true; return;
+    case Flock::Unknown: return;
+    case Flock::NotHeld: break;
     }
     ownFd_ = durable::lockFile(folder, name);
     held_ = ownFd_ >= 0;
