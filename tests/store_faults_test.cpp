@@ -288,6 +288,10 @@ void faultTable(const hidtest::TempDir &temp, Start start, Tally &tally) {
                     tally.fault(run + ": the machine-wide record lost or changed an entry");
                 if (!userSame && !sameValue(user.value, userTaken.value))
                     tally.fault(run + ": this user's record lost or changed an entry");
+                // The unfailed set flushes only the machine-wide record's files
+                // and folders: a flush that failed fails that set.
+                if (std::string(family) == "fsync" && !machineSame)
+                    tally.fault(run + ": a flush failed, but the machine-wide set took");
                 if (status == 1 && ((!machineSame && !replacedBeforeFault(log, machinePath)) ||
                                     (!userSame && !replacedBeforeFault(log, userPath))))
                     tally.fault(run + ": the set failed, but its record changed");
@@ -308,6 +312,88 @@ TEST(StoreFaults, EachFailingCallOfASetLeavesEveryRecordedEntry) {
     Tally tally;
     for (Start start : {Start::Records, Start::Nothing}) faultTable(temp, start, tally);
     std::printf("fault table: %ld runs, %zu bad outcomes\n", tally.runs, tally.bad.size());
+    EXPECT_GT(tally.runs, 0);
+    for (size_t i = 0; i < tally.bad.size() && i < 20; ++i) ADD_FAILURE() << tally.bad[i];
+}
+
+// The local event system's state under the same faults: `hidprefs tap 2`
+// changes a state that holds other settings. Its file is, after each run,
+// as it was or as an unfailed run leaves it, byte for byte; as it was when
+// the command failed (but where it was replaced before the failing call) or
+// a flush failed.
+TEST(StoreFaults, EachFailingCallOfAStateChangeLeavesTheStateWholeOrChanged) {
+    hidtest::TempDir temp;
+    Scratch scratch{fs::path(temp.path()) / "scratch"};
+    const fs::path folder = scratch.root / "state", file = folder / "event-system.json";
+    const std::vector<std::pair<std::string, std::optional<std::string>>> local = {
+        {"HIDPREFS_EVENT_SYSTEM", "local"}, {"HIDPREFS_EVENT_SYSTEM_DIR", folder.string()}};
+    auto with = [&](std::vector<std::pair<std::string, std::optional<std::string>>> more) {
+        more.insert(more.end(), local.begin(), local.end());
+        return more;
+    };
+    auto prepareState = [&] {
+        prepare(scratch, Start::Nothing);
+        fs::create_directories(folder);
+        chmod(folder.c_str(), 0700);
+        ASSERT_EQ(runCommand(scratch, {"tap", "1"}, local), 0);
+        ASSERT_EQ(runCommand(scratch, {"button-mode", "3"}, local), 0);
+        ASSERT_EQ(runCommand(scratch, {"double-click", "1.5"}, local), 0);
+    };
+    prepareState();
+    const std::optional<std::string> before = bytesOf(file);
+    ASSERT_TRUE(before);
+    fs::path log = fs::path(temp.path()) / "calls.log";
+    fs::remove(log);
+    ASSERT_EQ(runCommand(scratch, {"tap", "2"},
+                         with({{"LD_PRELOAD", HIDPREFS_FAULTS_LIBRARY}, {"HIDPREFS_FAULT_LOG", log.string()}})),
+              0);
+    const std::optional<std::string> changed = bytesOf(file);
+    ASSERT_NE(changed, before);
+    std::map<std::string, long> counts;
+    {
+        std::ifstream in(log);
+        std::string word, family, rest;
+        while (in >> word) {
+            if (word == "call" && in >> family) ++counts[family];
+            std::getline(in, rest);
+        }
+    }
+
+    Tally tally;
+    for (const char *family : kFamilies) {
+        for (long at = 1; at <= counts[family]; ++at) {
+            for (int error : kErrors) {
+                prepareState();
+                fs::remove(log);
+                int status = runCommand(scratch, {"tap", "2"},
+                                        with({{"LD_PRELOAD", HIDPREFS_FAULTS_LIBRARY},
+                                              {"HIDPREFS_FAULT_LOG", log.string()},
+                                              {"HIDPREFS_FAULT_CALL", family},
+                                              {"HIDPREFS_FAULT_AT", std::to_string(at)},
+                                              {"HIDPREFS_FAULT_ERRNO", std::to_string(error)}}));
+                ++tally.runs;
+                std::string run = std::string("state: ") + family + " #" + std::to_string(at) +
+                                  " failing with " + strerrordesc_np(error);
+                std::optional<std::string> now = bytesOf(file);
+                if (status != 0 && status != 1)
+                    tally.fault(run + (status == kHung ? ": it hung" : ": exit status " + std::to_string(status)));
+                else if (now != before && now != changed)
+                    tally.fault(run + ": the state is neither as it was nor as the change leaves it");
+                else if (status == 0 && now != changed)
+                    tally.fault(run + ": the command succeeded, but the state did not change");
+                else if (std::string(family) == "fsync" && now != before)
+                    tally.fault(run + ": a flush failed, but the change was made");
+                else if (status == 1 && now != before && !replacedBeforeFault(log, file.string()))
+                    tally.fault(run + ": the change failed, but the state changed");
+                for (const auto &entry : fs::directory_iterator(folder)) {
+                    std::string name = entry.path().filename().string();
+                    if (name.find(".tmp-") != std::string::npos || name.find(".damaged-") != std::string::npos)
+                        tally.fault(run + ": left " + name);
+                }
+            }
+        }
+    }
+    std::printf("state fault table: %ld runs, %zu bad outcomes\n", tally.runs, tally.bad.size());
     EXPECT_GT(tally.runs, 0);
     for (size_t i = 0; i < tally.bad.size() && i < 20; ++i) ADD_FAILURE() << tally.bad[i];
 }
