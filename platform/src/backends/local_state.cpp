@@ -322,11 +322,23 @@ bool parseState(std::string_view bytes, State &state, bool *outOfMemory) {
     return false;
 }
 
+namespace {
+
+// Empties its tree (above) when it goes, however it goes.
+struct Emptied {
+    Json &tree;
+    ~Emptied() { dismantle(tree); }
+};
+
+}  // namespace
+
 bool serializeState(const State &state, std::string &out) {
     try {
         Json root = Json::object();
+        Emptied emptiedRoot{root};
         root["format"] = kFormat;
         Json parameters = Json::object();
+        Emptied emptiedParameters{parameters};
         for (const auto &[key, bytes] : state.parameters)
             parameters[key] = hexOf(bytes.data(), bytes.size());
         root["parameters"] = std::move(parameters);
@@ -334,6 +346,7 @@ bool serializeState(const State &state, std::string &out) {
         root["clickSpace"] = {{"width", patternOf(state.clickSpaceWidthBits)},
                               {"height", patternOf(state.clickSpaceHeightBits)}};
         Json services = Json::object();
+        Emptied emptiedServices{services};
         for (const auto &[className, properties] : state.services)
             services[className] = properties;
         root["services"] = std::move(services);
