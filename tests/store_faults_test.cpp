@@ -177,14 +177,17 @@ std::vector<std::string> setArgs() {
 }
 
 // The scratch folders before the set: records holding some entries, or none
-// at all (not even their folders, which the set then makes).
-enum class Start { Records, Nothing };
+// at all (not even their folders, which the set then makes), or none with
+// a file in the machine-wide folder's place, so that the set goes to the
+// user's record, making the configuration folder and those below it.
+enum class Start { Records, Nothing, UserOnly };
 
 void prepare(const Scratch &scratch, Start start) {
     fs::remove_all(scratch.root);
     fs::create_directories(scratch.root);
     chmod(scratch.root.c_str(), 0755);
-    if (start == Start::Nothing) return;
+    if (start == Start::UserOnly) std::ofstream(scratch.machine()) << "not a folder\n";
+    if (start != Start::Records) return;
     fs::create_directories(scratch.machine());
     chmod(scratch.machine().c_str(), 0755);
     for (int id : {1, 2, 3})
@@ -195,7 +198,9 @@ void prepare(const Scratch &scratch, Start start) {
     ASSERT_EQ(runCommand(scratch, {"keyboard-type", "set", "8", "1", "2", "3"}, {}), 0);
 }
 
-const char *startName(Start start) { return start == Start::Records ? "records" : "nothing"; }
+const char *startName(Start start) {
+    return start == Start::Records ? "records" : start == Start::Nothing ? "nothing" : "user only";
+}
 
 // The files a run may leave beside the records and must not.
 std::vector<std::string> leftOvers(const Scratch &scratch) {
@@ -310,7 +315,7 @@ void faultTable(const hidtest::TempDir &temp, Start start, Tally &tally) {
 TEST(StoreFaults, EachFailingCallOfASetLeavesEveryRecordedEntry) {
     hidtest::TempDir temp;
     Tally tally;
-    for (Start start : {Start::Records, Start::Nothing}) faultTable(temp, start, tally);
+    for (Start start : {Start::Records, Start::Nothing, Start::UserOnly}) faultTable(temp, start, tally);
     std::printf("fault table: %ld runs, %zu bad outcomes\n", tally.runs, tally.bad.size());
     EXPECT_GT(tally.runs, 0);
     for (size_t i = 0; i < tally.bad.size() && i < 20; ++i) ADD_FAILURE() << tally.bad[i];
@@ -516,7 +521,7 @@ struct PowerLoss {
 
 // Every crash state of the set that `ops` recorded, from `initial` (every
 // name and byte of it on the disk), each read back with the store.
-void crashStates(const Scratch &scratch, const Tree &initial,
+void crashStates(const Scratch &scratch, PropertyValueRef scope, const Tree &initial,
                  const std::map<unsigned long long, std::string> &initialData,
                  const std::vector<Op> &ops, PropertyValueRef before, PropertyValueRef after,
                  const fs::path &stateRoot, PowerLoss &result) {
@@ -580,7 +585,7 @@ void crashStates(const Scratch &scratch, const Tree &initial,
                 if (found != data.end()) out << *found->second;
             }
             ++result.states;
-            Owned now = dictionaryIn(AnyUser);
+            Owned now = dictionaryIn(scope);
             bool acknowledged = k == ops.size();
             bool good = acknowledged ? sameValue(now.value, after)
                                      : sameValue(now.value, before) || sameValue(now.value, after);
@@ -608,10 +613,11 @@ void powerLoss(const hidtest::TempDir &temp, Start start, PowerLoss &result) {
             initialData[st.st_ino] = bytesOf(entry.path()).value_or("");
         }
     }
+    PropertyValueRef scope = start == Start::UserOnly ? CurrentUser : AnyUser;
     Owned before, after;
     {
         StoreAt store(scratch);
-        before = dictionaryIn(AnyUser);
+        before = dictionaryIn(scope);
     }
     fs::path log = fs::path(temp.path()) / "calls.log";
     fs::remove(log);
@@ -620,20 +626,20 @@ void powerLoss(const hidtest::TempDir &temp, Start start, PowerLoss &result) {
               0);
     {
         StoreAt store(scratch);
-        after = dictionaryIn(AnyUser);
+        after = dictionaryIn(scope);
     }
-    ASSERT_NE(after.value, nullptr) << "the set did not take machine-wide";
+    ASSERT_NE(after.value, nullptr) << "the set did not take in " << startName(start);
     std::vector<Op> ops = readOps(log);
     ASSERT_FALSE(ops.empty());
     Scratch state{fs::path(temp.path()) / "state"};
     StoreAt store(state);
-    crashStates(scratch, initial, initialData, ops, before.value, after.value, state.root, result);
+    crashStates(scratch, scope, initial, initialData, ops, before.value, after.value, state.root, result);
 }
 
 TEST(StoreFaults, EveryCrashStateOfASetHoldsTheOldOrTheNewRecord) {
     hidtest::TempDir temp;
     PowerLoss result;
-    for (Start start : {Start::Records, Start::Nothing}) powerLoss(temp, start, result);
+    for (Start start : {Start::Records, Start::Nothing, Start::UserOnly}) powerLoss(temp, start, result);
     std::printf("power-loss model: %ld crash states, %zu bad outcomes\n", result.states,
                 result.bad.size());
     EXPECT_GT(result.states, 0);
