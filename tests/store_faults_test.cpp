@@ -198,6 +198,15 @@ void prepare(const Scratch &scratch, Start start) {
     ASSERT_EQ(runCommand(scratch, {"keyboard-type", "set", "8", "1", "2", "3"}, {}), 0);
 }
 
+// `from` laid out again as `to`, with the modes of its folders and files.
+void copyTree(const fs::path &from, const fs::path &to) {
+    fs::remove_all(to);
+    fs::copy(from, to, fs::copy_options::recursive);
+    fs::permissions(to, fs::status(from).permissions());
+    for (const auto &entry : fs::recursive_directory_iterator(from))
+        fs::permissions(to / fs::relative(entry.path(), from), entry.status().permissions());
+}
+
 const char *startName(Start start) {
     return start == Start::Records ? "records" : start == Start::Nothing ? "nothing" : "user only";
 }
@@ -259,11 +268,13 @@ struct Tally {
 
 void faultTable(const hidtest::TempDir &temp, Start start, Tally &tally) {
     Scratch scratch{fs::path(temp.path()) / "scratch"};
+    const fs::path prepared = fs::path(temp.path()) / "prepared";
+    prepare(Scratch{prepared}, start);
     std::map<std::string, long> counts = callCounts(scratch, start);
     for (const char *family : kFamilies) {
         for (long at = 1; at <= counts[family]; ++at) {
             for (int error : kErrors) {
-                prepare(scratch, start);
+                copyTree(prepared, scratch.root);
                 StoreAt store(scratch);
                 const std::string machinePath = recordPath(AnyUser), userPath = recordPath(CurrentUser);
                 const auto machineBytes = bytesOf(machinePath), userBytes = bytesOf(userPath);
@@ -345,6 +356,8 @@ TEST(StoreFaults, EachFailingCallOfAStateChangeLeavesTheStateWholeOrChanged) {
         ASSERT_EQ(runCommand(scratch, {"double-click", "1.5"}, local), 0);
     };
     prepareState();
+    const fs::path prepared = fs::path(temp.path()) / "prepared";
+    copyTree(scratch.root, prepared);
     const std::optional<std::string> before = bytesOf(file);
     ASSERT_TRUE(before);
     fs::path log = fs::path(temp.path()) / "calls.log";
@@ -368,7 +381,7 @@ TEST(StoreFaults, EachFailingCallOfAStateChangeLeavesTheStateWholeOrChanged) {
     for (const char *family : kFamilies) {
         for (long at = 1; at <= counts[family]; ++at) {
             for (int error : kErrors) {
-                prepareState();
+                copyTree(prepared, scratch.root);
                 fs::remove(log);
                 int status = runCommand(scratch, {"tap", "2"},
                                         with({{"LD_PRELOAD", HIDPREFS_FAULTS_LIBRARY},
