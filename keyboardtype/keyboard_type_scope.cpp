@@ -17,9 +17,9 @@ PropertyValueRef userScope(int32_t anyUser) { return anyUser != 0 ? AnyUser : Cu
 // added; another writer's attempt in between would be overwritten, and both
 // read-backs could still match. Holding the record's lock from the first read
 // to the read-back keeps attempts on one record from interleaving. When the
-// lock cannot be had (a folder this user cannot create, for one) the attempt
-// goes on without it: the write itself will then most likely not take either,
-// and the read-back says so.
+// lock cannot be had (a folder this user cannot create, for one), or the
+// record cannot be read under it, the store takes no set under it: the
+// attempt goes on, and the read-back says that nothing took.
 class RecordLock {
 public:
     explicit RecordLock(PropertyValueRef user) : user_(user) {

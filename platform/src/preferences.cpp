@@ -26,9 +26,11 @@ const PropertyConstantString kCurrentUser = PROPERTY_CONSTANT_STRING_INIT("Curre
 const PropertyConstantString kCurrentHost = PROPERTY_CONSTANT_STRING_INIT("CurrentHost");
 
 // The values of the record `file` as it is now: empty, with `state` saying
-// why, when there is no record there; empty with ReadState::Read when the
-// bytes there are not a record. `recordBytes`, when given, is set to the size
-// of what was there. The tree is frozen: what a copy hands out is immutable.
+// why, when there is none to give. Absent: no record there; Damaged: the
+// bytes there are not a record; Unreadable: what is there could not be read
+// or memory ran out reading it (errno says which), which says nothing of the
+// record. `recordBytes`, when given, is set to the size of what was there.
+// The tree is frozen: what a copy hands out is immutable.
 pv::Ref readRecord(const durable::File &file, durable::ReadState &state,
                    size_t *recordBytes = nullptr) {
     pv::Ref values;
@@ -36,10 +38,25 @@ pv::Ref readRecord(const durable::File &file, durable::ReadState &state,
         durable::ReadBuffer bytes;
         state = durable::readFile(file, bytes);
         if (recordBytes) *recordBytes = bytes.size();
-        if (state == durable::ReadState::Read) values = store::parseDocument(bytes.view());
+        if (state == durable::ReadState::Read) {
+            bool outOfMemory = false;
+            values = store::parseDocument(bytes.view(), &outOfMemory);
+            if (outOfMemory) {
+                state = durable::ReadState::Unreadable;
+                errno = ENOMEM;
+            } else if (!values) {
+                state = durable::ReadState::Damaged;
+            }
+        }
     }
     pv::freeze(values.get());
     return values;
+}
+
+// Says once that the record `path` could not be read, and so is left as it is.
+void sayNotRead(const std::string &path, int error) {
+    durable::sayOnce("hidprefs: cannot read the preference record " + path + ": " +
+                     durable::errorText(error) + "; it is left as it is");
 }
 
 // The record's values as a reader finds them now: the folders checked, then
@@ -47,20 +64,36 @@ pv::Ref readRecord(const durable::File &file, durable::ReadState &state,
 pv::Ref valuesNow(const store::Location &where, durable::ReadState &state) {
     durable::Descriptor folder = store::openRecordFolder(where, false);
     if (!folder) {
-        state = errno == ENOENT || errno == ENOTDIR ? durable::ReadState::Absent
+        int error = errno;
+        state = error == ENOENT || error == ENOTDIR ? durable::ReadState::Absent
                                                     : durable::ReadState::Unreadable;
+        // A refused folder was said; one closed to the caller is theirs to see.
+        if (state == durable::ReadState::Unreadable && error != EPERM && error != EACCES)
+            sayNotRead(where.path(), error);
+        errno = error;
         return pv::Ref();
     }
-    return readRecord(store::recordFile(where, folder.get()), state);
+    pv::Ref values = readRecord(store::recordFile(where, folder.get()), state);
+    if (state == durable::ReadState::Unreadable) sayNotRead(where.path(), errno);
+    return values;
 }
 
 // Says why a set did not take, once, where the user can do something about
 // it. Not for a folder the caller may not write: that is the machine-wide
 // scope for an ordinary user, whose sets go to their own scope instead.
-void sayNotWritten(const durable::File &file, const std::string &failure, int error) {
+void sayNotWritten(const std::string &path, const std::string &failure, int error) {
     if (error == EACCES || error == EPERM) return;
-    durable::sayOnce("hidprefs: cannot write the preference record " + file.path() + ": " +
-                     failure + "; the set does not take");
+    durable::sayOnce("hidprefs: cannot write the preference record " + path + ": " + failure +
+                     "; the set does not take");
+}
+
+// The same for a folder on the way to the record that cannot be opened or
+// made: not where it is missing, not a folder or read-only either, which is
+// how the folders show and what whoever asks can tell from them; said for
+// what they do not show (descriptors running out, an I/O error).
+void sayFolderNotWritten(const std::string &path, const std::string &failure, int error) {
+    if (error == ENOENT || error == ENOTDIR || error == EROFS) return;
+    sayNotWritten(path, failure, error);
 }
 
 // Room for the record's bytes after a set: what they were, and as much again
@@ -85,41 +118,61 @@ pv::Ref entriesWithout(PropertyValueRef values, PropertyValueRef key, bool &ok) 
     return next;
 }
 
-void setValue(PropertyValueRef key, PropertyValueRef value, const store::Location &where) {
+// Whether the set took; one that did not leaves the record as it was.
+// `unflushed` is set when bytes meant for the disk did not reach it.
+bool setValue(PropertyValueRef key, PropertyValueRef value, const store::Location &where,
+              bool &unflushed) {
+    // Never written under a hold whose lock or read failed (which said why).
+    if (store::holdSpoiled(where)) return false;
     durable::Descriptor folder = store::openRecordFolder(where, true);
-    if (!folder) return;
+    if (!folder) {
+        sayFolderNotWritten(where.path(), durable::errorText(errno), errno);
+        return false;
+    }
     store::WriteLock lock(where, folder.get());
-    if (!lock.held()) return;
+    // Never written unlocked.
+    if (!lock.held()) {
+        if (!lock.spoiled())
+            sayNotWritten(where.path(),
+                          "it cannot be locked (" + durable::errorText(errno) + ")", errno);
+        return false;
+    }
     durable::File file = store::recordFile(where, folder.get());
     durable::removeStaleTemporaries(file);
 
     durable::ReadState state;
     size_t before = 0;
     pv::Ref current = readRecord(file, state, &before);
-    if (state == durable::ReadState::Unreadable) return;  // what is there cannot be kept
+    if (state == durable::ReadState::Unreadable) {  // what is there cannot be kept
+        sayNotRead(file.path(), errno);
+        return false;
+    }
     // Not a record: kept aside under a name of its own, then replaced by a
     // record of just this key.
-    bool damaged = state == durable::ReadState::Damaged ||
-                   (state == durable::ReadState::Read && !current);
-    if (!value && !damaged && !pv::dictGet(current.get(), key)) return;  // nothing to remove
+    bool damaged = state == durable::ReadState::Damaged;
+    if (!value && !damaged && !pv::dictGet(current.get(), key)) return true;  // nothing to remove
 
     bool ok = false;
     pv::Ref next = entriesWithout(current.get(), key, ok);
-    if (!ok) return;
+    if (!ok) return false;
     if (value) {
         pv::dictSet(next.get(), key, value);
-        if (pv::dictGet(next.get(), key) != value) return;
+        if (pv::dictGet(next.get(), key) != value) return false;
     }
     std::string bytes;
     bytes.reserve(before + kSetGrowthBytes);
-    if (!store::serialiseDocument(next.get(), bytes)) return;  // a value the store does not hold
+    if (!store::serialiseDocument(next.get(), bytes)) return false;  // a value the store does not hold
     // The bytes stand for the values from here on: the tree goes before the
     // file is written, so that a large record is not held twice over.
     next = pv::Ref();
     current = pv::Ref();
     std::string failure;
     durable::Replaced replaced = durable::replaceFile(file, bytes, damaged, failure);
-    if (replaced == durable::Replaced::Failed) sayNotWritten(file, failure, errno);
+    if (replaced == durable::Replaced::Failed) {
+        sayNotWritten(file.path(), failure, errno);
+        unflushed = true;
+    }
+    return replaced == durable::Replaced::Done;
 }
 
 // The record of (application, user, host), worked out in this thread's own
@@ -141,13 +194,21 @@ PropertyValueRef const CurrentHost = PROPERTY_CONSTANT_STRING_REF(kCurrentHost);
 
 PropertyValueRef preferencesCopyValue(PropertyValueRef key, PropertyValueRef application,
                                       PropertyValueRef user, PropertyValueRef host) {
+    const store::Location *where = nullptr;
     try {
-        const store::Location *where = locateHere(application, user, host);
+        where = locateHere(application, user, host);
         if (!where || pv::kindOf(key) != PropertyKindString) return nullptr;
         durable::ReadState state;
         pv::Ref values = valuesNow(*where, state);
+        // Nothing, for a record that could not be read, is not nothing
+        // stored: a set under the same hold would replace the record.
+        if (state == durable::ReadState::Unreadable) store::spoilHold(*where);
         return pv::retain(pv::dictGet(values.get(), key));
     } catch (...) {
+        try {
+            if (where) store::spoilHold(*where);  // out of memory
+        } catch (...) {
+        }
         return nullptr;
     }
 }
@@ -155,12 +216,18 @@ PropertyValueRef preferencesCopyValue(PropertyValueRef key, PropertyValueRef app
 void preferencesSetValue(PropertyValueRef key, PropertyValueRef value,
                          PropertyValueRef application, PropertyValueRef user,
                          PropertyValueRef host) {
+    const store::Location *where = nullptr;
     try {
-        const store::Location *where = locateHere(application, user, host);
+        where = locateHere(application, user, host);
         if (!where || pv::kindOf(key) != PropertyKindString) return;
-        setValue(key, value, *where);
+        bool unflushed = false;
+        if (!setValue(key, value, *where, unflushed) && unflushed) store::noteSetFailed(*where);
     } catch (...) {
         // Out of memory: the set does not take.
+        try {
+            if (where) store::noteSetFailed(*where);
+        } catch (...) {
+        }
     }
 }
 
@@ -169,9 +236,12 @@ bool preferencesSynchronize(PropertyValueRef application, PropertyValueRef user,
     try {
         const store::Location *where = locateHere(application, user, host);
         if (!where) return false;
+        // A set since the last look that did not take (its flush failed, for
+        // one) is reported here, once.
+        bool failed = store::takeSetFailed(*where);
         durable::ReadState state;
         pv::Ref values = valuesNow(*where, state);
-        return state == durable::ReadState::Absent || bool(values);
+        return !failed && (state == durable::ReadState::Absent || bool(values));
     } catch (...) {
         return false;
     }
@@ -191,7 +261,11 @@ bool preferencesLockRecord(PropertyValueRef application, PropertyValueRef user,
                            PropertyValueRef host) {
     try {
         const store::Location *where = locateHere(application, user, host);
-        return where && store::lockRecord(*where);
+        if (!where) return false;
+        if (store::lockRecord(*where)) return true;
+        sayFolderNotWritten(where->path(),
+                            "it cannot be locked (" + durable::errorText(errno) + ")", errno);
+        return false;
     } catch (...) {
         return false;
     }

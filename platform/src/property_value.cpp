@@ -279,14 +279,19 @@ void dictAdd(PropertyValueRef dict, PropertyValueRef key, PropertyValueRef value
 }
 
 PropertyValueRef makeDictionaryTaking(std::pair<PropertyValueRef, PropertyValueRef> *entries,
-                                      size_t count) {
+                                      size_t count, bool &repeated) {
+    repeated = false;
     Dictionary *d = asDictionary(makeDictionary(count));
     if (d && count > kIndexThreshold) rebuildIndex(d, count);
     size_t taken = 0;
     for (; d && taken < count; ++taken) {
         auto [key, value] = entries[taken];
         // A key that comes twice fails the whole dictionary.
-        if (find(d, textOf(key)) >= 0 || !append(d, key, value)) break;
+        if (find(d, textOf(key)) >= 0) {
+            repeated = true;
+            break;
+        }
+        if (!append(d, key, value)) break;
     }
     if (d && taken == count) return &d->head;
     // What the dictionary took goes with it; the rest is released here.

@@ -38,9 +38,10 @@ void dictAdd(PropertyValueRef dict, PropertyValueRef key, PropertyValueRef value
 // A dictionary of `count` entries, in their order, that takes over the
 // references `entries` hold (keys must be strings, values not null) and
 // builds its index once: a parse's way to make a large one. nullptr when a
-// key comes twice or memory runs out; the references are released all the same.
+// key comes twice (`repeated` then set) or memory runs out; the references
+// are released all the same.
 PropertyValueRef makeDictionaryTaking(std::pair<PropertyValueRef, PropertyValueRef> *entries,
-                                      size_t count);
+                                      size_t count, bool &repeated);
 PropertyValueRef dictGet(PropertyValueRef dict, PropertyValueRef key);  // lent
 PropertyValueRef dictGet(PropertyValueRef dict, std::string_view key);  // lent
 size_t dictCount(PropertyValueRef dict);

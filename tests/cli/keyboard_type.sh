@@ -68,4 +68,43 @@ touch "$HIDPREFS_MACHINE_DIR" "$XDG_CONFIG_HOME"
 run keyboard-type set 40 1 2 3
 expect_error 1 "type 40 of keyboard 1-2-3 was not recorded: machine-wide: $HIDPREFS_MACHINE_DIR is not a folder; for this user: $XDG_CONFIG_HOME is not a folder\$"
 
+# Memory or descriptors running out while a large record is read is no
+# damage: nothing recorded is lost, and a set that cannot read the record
+# leaves it byte for byte. (A sanitizer's runtime cannot start with its
+# address space bounded: the memory case is tried where the command can.)
+use_fresh_environment
+run keyboard-type set 1 1 1 1
+record=$(ls "$HIDPREFS_MACHINE_DIR"/*/com.zorla.keyboardtype.json)
+{
+    printf '{\n  "version": 1,\n  "values": {\n    "keyboardtype": {"dictionary": {\n'
+    seq 0 99999 | awk '{ printf "%s      \"%d-%d-0\": {\"number\": %d}", (NR > 1 ? ",\n" : ""), $1, $1 * 7, $1 % 50 }'
+    printf '\n    }}\n  }\n}\n'
+} >"$record"
+cp "$record" "$scratch/record.before"
+bounded() {  # LIMIT-OPTION LIMIT ARGS...: runs the command under a ulimit
+    local option=$1 limit=$2
+    shift 2
+    last="(ulimit $option $limit; hidprefs $*)"
+    out=$( (ulimit "$option" "$limit" && exec "$HIDPREFS" "$@") 2>"$scratch/stderr")
+    rc=$?
+    err=$(cat "$scratch/stderr")
+}
+if (ulimit -v 14000 && exec "$HIDPREFS" --version) >/dev/null 2>&1; then
+    bounded -v 14000 keyboard-type set 44 4 4 4
+    expect_said 1 "cannot read the preference record $record: Cannot allocate memory; it is left as it is"
+    cmp -s "$record" "$scratch/record.before" || fail "the record is not byte for byte as it was"
+fi
+bounded -n 8 keyboard-type set 45 4 4 5
+checks=$((checks + 1))
+if [ "$rc" -eq 0 ]; then
+    jq -e '.values.keyboardtype.dictionary | length == 100001 and .["4-4-5"].number == 45' "$record" >/dev/null ||
+        fail "the record does not hold every entry and the new one"
+elif [ "$rc" -eq 1 ]; then
+    cmp -s "$record" "$scratch/record.before" || fail "the set failed, but the record is not as it was"
+else
+    fail "expected exit status 0 or 1"
+fi
+run keyboard-type get 99999 699993 0
+expect 0 '^keyboard 99999-699993-0 +type 49 \(machine-wide\)$'
+
 finish

@@ -73,6 +73,18 @@ int recordKeyboardType(int32_t type, KeyboardId id) {
     std::string name = "keyboard " + keyboardName(id);
     std::string asked = "type " + std::to_string(type);
 
+    // A machine-wide record that is there but cannot be read now (an I/O
+    // error, memory or descriptors running out: the store said which) may
+    // hold this keyboard's type, which a lookup would answer first; so what
+    // the keyboard's type is cannot be told, whatever this user's record took.
+    if (machine != wanted &&
+        !preferencesSynchronize(PROPERTY_CONSTANT_STRING_REF(kApplication), AnyUser, CurrentHost)) {
+        std::string took = user == wanted && userBefore.is_null()
+                               ? "; this user's record took it (" + paths.perUser + ")"
+                               : std::string();
+        return fail(asked + " of " + name + " is not confirmed: the machine-wide record " +
+                    paths.machineWide + " cannot be read now" + took);
+    }
     if (machine == wanted && machineBefore.is_null()) {
         std::cout << name << ": " << asked << " recorded machine-wide (" << paths.machineWide << ")\n";
         return kExitOk;

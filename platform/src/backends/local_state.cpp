@@ -166,10 +166,67 @@ bool propertyFrom(PropertyValueRef value, Json &out, int depth) {
     }
 }
 
-bool parseInto(const Json &root, State &state) {
+// Deeper than any state file the writer makes (a property dictionary within
+// a service within the services): what the builder below takes.
+constexpr size_t kMaxJsonDepth = size_t(kMaxPropertyDepth) + 8;
+
+// Empties `tree` from its leaves up. The JSON library's destructor of a
+// container takes memory (it moves the children onto a stack of its own), and
+// memory is what may have run out when a tree must go; a tree emptied this
+// way takes none. The builder bounds the nesting, and so the recursion.
+void dismantle(Json &tree) noexcept {
+    if (auto *object = tree.get_ptr<Json::object_t *>()) {
+        for (auto &entry : *object) dismantle(entry.second);
+        object->clear();
+    } else if (auto *array = tree.get_ptr<Json::array_t *>()) {
+        for (auto &item : *array) dismantle(item);
+        array->clear();
+    }
+}
+
+// The JSON library's own tree builder, with the nesting bounded and the tree
+// emptied (above) whenever it goes, whole or half-built.
+class TreeBuilder {
+public:
+    explicit TreeBuilder(Json &root) : root_(root), dom_(root, false) {}
+    ~TreeBuilder() { dismantle(root_); }
+    TreeBuilder(const TreeBuilder &) = delete;
+    TreeBuilder &operator=(const TreeBuilder &) = delete;
+
+    bool null() { return dom_.null(); }
+    bool boolean(bool value) { return dom_.boolean(value); }
+    bool number_integer(Json::number_integer_t value) { return dom_.number_integer(value); }
+    bool number_unsigned(Json::number_unsigned_t value) { return dom_.number_unsigned(value); }
+    bool number_float(Json::number_float_t value, const std::string &text) {
+        return dom_.number_float(value, text);
+    }
+    bool string(std::string &value) { return dom_.string(value); }
+    bool binary(Json::binary_t &value) { return dom_.binary(value); }
+    bool start_object(size_t size) { return ++depth_ <= kMaxJsonDepth && dom_.start_object(size); }
+    bool key(std::string &name) { return dom_.key(name); }
+    bool end_object() {
+        --depth_;
+        return dom_.end_object();
+    }
+    bool start_array(size_t size) { return ++depth_ <= kMaxJsonDepth && dom_.start_array(size); }
+    bool end_array() {
+        --depth_;
+        return dom_.end_array();
+    }
+    bool parse_error(size_t, const std::string &, const nlohmann::detail::exception &) {
+        return false;
+    }
+
+private:
+    Json &root_;
+    nlohmann::detail::json_sax_dom_parser<Json> dom_;
+    size_t depth_ = 0;
+};
+
+bool parseInto(Json &root, State &state) {
     if (!root.is_object()) return false;
     bool sawFormat = false;
-    for (const auto &[name, member] : root.items()) {
+    for (auto &&[name, member] : root.items()) {
         if (name == "format") {
             if (!member.is_number_integer() || member.get<int64_t>() != kFormat) return false;
             sawFormat = true;
@@ -193,11 +250,11 @@ bool parseInto(const Json &root, State &state) {
                 return false;
         } else if (name == "services") {
             if (!member.is_object()) return false;
-            for (const auto &[className, properties] : member.items()) {
+            for (auto &&[className, properties] : member.items()) {
                 if (!validKeyText(className) || !properties.is_object()) return false;
                 for (const auto &[key, item] : properties.items())
                     if (!validKeyText(key) || !validProperty(item, 0)) return false;
-                state.services[className] = properties;
+                state.services[className] = std::move(properties);
             }
         } else {
             return false;
@@ -213,6 +270,29 @@ State::State()
       clickSpaceWidthBits(std::bit_cast<uint32_t>(kDefaultClickSpace)),
       clickSpaceHeightBits(std::bit_cast<uint32_t>(kDefaultClickSpace)) {}
 
+State::~State() { dismantleServices(); }
+
+State &State::operator=(State &&other) noexcept {
+    if (this == &other) return *this;
+    dismantleServices();
+    parameters = std::move(other.parameters);
+    clickTimeBits = other.clickTimeBits;
+    clickSpaceWidthBits = other.clickSpaceWidthBits;
+    clickSpaceHeightBits = other.clickSpaceHeightBits;
+    services = std::move(other.services);
+    return *this;
+}
+
+State &State::operator=(const State &other) {
+    State copy(other);
+    return *this = std::move(copy);
+}
+
+void State::dismantleServices() noexcept {
+    for (auto &entry : services) dismantle(entry.second);
+    services.clear();
+}
+
 double State::clickTime() const { return std::bit_cast<double>(clickTimeBits); }
 void State::setClickTime(double seconds) { clickTimeBits = std::bit_cast<uint64_t>(seconds); }
 float State::clickSpaceWidth() const { return std::bit_cast<float>(clickSpaceWidthBits); }
@@ -222,24 +302,43 @@ void State::setClickSpace(float width, float height) {
     clickSpaceHeightBits = std::bit_cast<uint32_t>(height);
 }
 
-bool parseState(std::string_view bytes, State &state) {
+bool parseState(std::string_view bytes, State &state, bool *outOfMemory) {
+    if (outOfMemory) *outOfMemory = false;
     state = State();
     if (bytes.size() > kMaxStateFileSize) return false;
     try {
-        Json root = Json::parse(bytes.begin(), bytes.end(), nullptr, /*allow_exceptions=*/false);
-        if (!root.is_discarded() && parseInto(root, state)) return true;
+        Json root;
+        TreeBuilder builder(root);
+        if (Json::sax_parse(bytes.begin(), bytes.end(), &builder, nlohmann::detail::input_format_t::json, true,
+                            false) &&
+            parseInto(root, state))
+            return true;
+    } catch (const std::bad_alloc &) {
+        // Memory ran out, which says nothing of the bytes.
+        if (outOfMemory) *outOfMemory = true;
     } catch (const std::exception &) {
-        // Out of memory while reading: as unreadable as a damaged file.
     }
     state = State();
     return false;
 }
 
+namespace {
+
+// Empties its tree (above) when it goes, however it goes.
+struct Emptied {
+    Json &tree;
+    ~Emptied() { dismantle(tree); }
+};
+
+}  // namespace
+
 bool serializeState(const State &state, std::string &out) {
     try {
         Json root = Json::object();
+        Emptied emptiedRoot{root};
         root["format"] = kFormat;
         Json parameters = Json::object();
+        Emptied emptiedParameters{parameters};
         for (const auto &[key, bytes] : state.parameters)
             parameters[key] = hexOf(bytes.data(), bytes.size());
         root["parameters"] = std::move(parameters);
@@ -247,6 +346,7 @@ bool serializeState(const State &state, std::string &out) {
         root["clickSpace"] = {{"width", patternOf(state.clickSpaceWidthBits)},
                               {"height", patternOf(state.clickSpaceHeightBits)}};
         Json services = Json::object();
+        Emptied emptiedServices{services};
         for (const auto &[className, properties] : state.services)
             services[className] = properties;
         root["services"] = std::move(services);

@@ -31,6 +31,13 @@ using Properties = nlohmann::ordered_json;  // always an object
 
 struct State {
     State();
+    // The services' trees are emptied from the leaves before they go, which
+    // takes no memory: a state can be dropped when memory has run out.
+    ~State();
+    State(const State &) = default;
+    State(State &&) noexcept = default;
+    State &operator=(const State &other);
+    State &operator=(State &&other) noexcept;
 
     // Parameter key -> its bytes (1 to kMaxParameterSize of them).
     std::map<std::string, std::vector<uint8_t>> parameters;
@@ -47,11 +54,16 @@ struct State {
     float clickSpaceWidth() const;
     float clickSpaceHeight() const;
     void setClickSpace(float width, float height);
+
+private:
+    void dismantleServices() noexcept;
 };
 
 // The state held in `bytes`; false, with `state` reset to the default, when
-// they are not a whole, well-formed state file.
-bool parseState(std::string_view bytes, State &state);
+// they are not a whole, well-formed state file, or when memory ran out
+// reading them (`outOfMemory`, when given, then set: the bytes may be a
+// state file all the same).
+bool parseState(std::string_view bytes, State &state, bool *outOfMemory = nullptr);
 
 // The bytes of a state file for `state`; false when it would exceed
 // kMaxStateFileSize or cannot be written.

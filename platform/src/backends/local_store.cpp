@@ -94,14 +94,18 @@ durable::Descriptor openFolder(std::string *pathOut = nullptr) {
     return folder;
 }
 
-// Reads the state file; `failure` says why when it cannot be read.
+// Reads the state file; `failure` says why when it cannot be read. Memory
+// running out while it is parsed is no damage: it cannot be read now.
 durable::ReadState readFile(const durable::File &file, State &state, std::string &failure) {
     state = State();
     durable::ReadBuffer bytes;
     durable::ReadState read = durable::readFile(file, bytes);
     if (read == durable::ReadState::Unreadable) failure = errorText(errno);
-    if (read == durable::ReadState::Read && !parseState(bytes.view(), state))
-        read = durable::ReadState::Damaged;
+    bool outOfMemory = false;
+    if (read == durable::ReadState::Read && !parseState(bytes.view(), state, &outOfMemory)) {
+        read = outOfMemory ? durable::ReadState::Unreadable : durable::ReadState::Damaged;
+        if (outOfMemory) failure = errorText(ENOMEM);
+    }
     return read;
 }
 
@@ -122,7 +126,8 @@ LastRead &lastRead() {
     return last;
 }
 
-// The state `bytes` hold: the default one when they are not a state file.
+// The state `bytes` hold: the default one when they are not a state file;
+// nullptr when memory ran out reading them.
 std::shared_ptr<const State> parsed(std::string_view bytes) {
     LastRead &last = lastRead();
     {
@@ -130,7 +135,8 @@ std::shared_ptr<const State> parsed(std::string_view bytes) {
         if (last.state && last.bytes == bytes) return last.state;
     }
     auto state = std::make_shared<State>();
-    if (!parseState(bytes, *state)) return state;
+    bool outOfMemory = false;
+    if (!parseState(bytes, *state, &outOfMemory)) return outOfMemory ? nullptr : state;
     std::lock_guard hold(last.mutex);
     last.bytes.assign(bytes);
     last.state = state;
@@ -171,6 +177,11 @@ HIDStatus readState(std::shared_ptr<const State> &state, std::string *path) {
     }
     state = read == durable::ReadState::Read ? parsed(bytes.view())
                                              : std::make_shared<const State>();
+    if (!state) {
+        sayOnce("hidprefs: cannot read the event-system state " + file.path() + ": " +
+                errorText(ENOMEM));
+        return HID_STATUS_ERROR;
+    }
     return HID_STATUS_SUCCESS;
 }
 

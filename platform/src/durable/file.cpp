@@ -229,7 +229,18 @@ Replaced replaceFile(const File &file, std::string_view bytes, bool damaged, std
         }
         kept = result == Aside::Kept;
     }
-    if (renameat(file.folder, temporary.c_str(), file.folder, file.name.c_str()) != 0) {
+    // The new file takes the old one's place by an exchange, so that the old
+    // one is still at hand (under the temporary name) until the folder is
+    // flushed: a flush that fails puts it back, and the file is as it was.
+    // Where the file system cannot exchange, or there is no file yet, a
+    // plain rename.
+    bool exchanged = renameat2(file.folder, temporary.c_str(), file.folder, file.name.c_str(),
+                               RENAME_EXCHANGE) == 0;
+    bool replaced = exchanged;
+    bool wasNone = !exchanged && errno == ENOENT;
+    if (!exchanged && (wasNone || errno == EINVAL || errno == ENOSYS))
+        replaced = renameat(file.folder, temporary.c_str(), file.folder, file.name.c_str()) == 0;
+    if (!replaced) {
         int error = errno;
         failure = errorText(error);
         unlinkat(file.folder, temporary.c_str(), 0);
@@ -237,8 +248,24 @@ Replaced replaceFile(const File &file, std::string_view bytes, bool damaged, std
         errno = error;
         return Replaced::Failed;
     }
-    // The new name is in place; flushing the folder makes it last a crash.
-    fsync(file.folder);
+    // The new name is in place; flushing the folder makes it last a crash,
+    // and only then is the replace done.
+    if (fsync(file.folder) != 0) {
+        int error = errno;
+        failure = "it cannot be flushed to the disk (" + errorText(error) + ")";
+        // Without an exchange the old file is gone: the new one stays,
+        // though the replace is not reported done.
+        if (exchanged)
+            renameat2(file.folder, temporary.c_str(), file.folder, file.name.c_str(),
+                      RENAME_EXCHANGE);
+        else if (wasNone)
+            unlinkat(file.folder, file.name.c_str(), 0);
+        unlinkat(file.folder, temporary.c_str(), 0);
+        if (kept) putBack(file, aside);
+        errno = error;
+        return Replaced::Failed;
+    }
+    if (exchanged) unlinkat(file.folder, temporary.c_str(), 0);  // the old file
     if (kept)
         say("hidprefs: the " + std::string(file.what) + " " + file.path() +
             " was damaged; it is kept as " + file.folderPath + '/' + aside +

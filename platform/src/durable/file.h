@@ -1,10 +1,12 @@
 // A file the platform keeps: read whole, replaced whole, never half-written.
 //
 // A file is never changed in place. A writer fills a temporary file
-// ".<name>.tmp-XXXXXX" in the same folder, flushes it to the disk, renames it
-// over "<name>" and flushes the folder, so that a reader sees the old bytes or
-// the new ones, never a mixture, and a crash leaves at most a temporary file,
-// which the next writer removes. Writers hold the file's lock (lock.h) while
+// ".<name>.tmp-XXXXXX" in the same folder, flushes it to the disk, exchanges
+// it with "<name>" (or renames it there) and flushes the folder, so that a
+// reader sees the old bytes or the new ones, never a mixture, and a crash
+// leaves at most a temporary file, which the next writer removes. A replace
+// is done only once every flush of it succeeded; until then the old file is
+// kept, and a flush that fails puts it back. Writers hold the file's lock (lock.h) while
 // any of this happens; readers take no lock.
 //
 // A file is written only when its readers will accept it: a replace whose
@@ -43,7 +45,8 @@ enum class ReadState {
     Damaged,     // there, but not a regular file, a link, larger than maxBytes, or
                  // holding a NUL byte (which no text document holds, and after which
                  // a parser would stop reading and take the part before for all)
-    Unreadable,  // there, but cannot be read (permissions, I/O error); errno says why
+    Unreadable,  // there, but cannot be read (permissions, I/O error, descriptors or
+                 // memory running out); errno says why. Says nothing of the bytes.
 };
 
 // Reads the file into `bytes`, whose earlier contents are dropped and whose
@@ -53,7 +56,9 @@ ReadState readFile(const File &file, ReadBuffer &bytes);
 enum class Replaced {
     Done,      // the file holds `bytes`
     TooLarge,  // `bytes` exceed maxBytes: nothing was done, and that was said
-    Failed,    // the file is as it was; `failure` and errno say why
+    Failed,    // the file is as it was (but where the file system cannot exchange
+               // and the folder's flush failed: then it may hold `bytes`, not yet
+               // on the disk); `failure` and errno say why
 };
 
 // Replaces the file by `bytes`. With `damaged`, the file there now

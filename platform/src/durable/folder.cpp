@@ -56,6 +56,17 @@ void setMadeMode(int fd, mode_t mode) {
     if (fstat(fd, &st) == 0 && st.st_uid == geteuid()) fchmod(fd, mode);
 }
 
+// Flushes the entry of a folder just made, `name` in `at` (a folder
+// descriptor, or AT_FDCWD with an absolute path), into that parent: until
+// then a crash may lose the folder, and all that is written in it.
+bool flushIntoParent(int at, const std::string &name) {
+    if (at != AT_FDCWD) return fsync(at) == 0;
+    size_t slash = name.find_last_of('/');
+    std::string parent = slash == 0 ? std::string("/") : name.substr(0, slash);
+    Descriptor fd(open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return fd && fsync(fd.get()) == 0;
+}
+
 // `name` relative to `at` (a folder descriptor, or AT_FDCWD with an absolute
 // path); `path` names it in what is said.
 Descriptor openChecked(int at, const std::string &name, const std::string &path,
@@ -78,7 +89,10 @@ Descriptor openChecked(int at, const std::string &name, const std::string &path,
         errno = error == ENOENT && makeError != 0 ? makeError : error;
         return Descriptor();
     }
-    if (made) setMadeMode(fd.get(), rules.makeMode);
+    if (made) {
+        setMadeMode(fd.get(), rules.makeMode);
+        if (!flushIntoParent(at, name)) return Descriptor();
+    }
     std::string reason = distrust(fd.get(), rules.owner);
     if (!reason.empty()) return refuse(rules, path, reason);
     return fd;
@@ -99,14 +113,16 @@ Descriptor openSubfolder(int parent, const std::string &parentPath, const std::s
     return openChecked(parent, name, parentPath + '/' + name, rules);
 }
 
-void makeParents(const std::string &path, mode_t mode) {
+bool makeParents(const std::string &path, mode_t mode) {
     for (size_t slash = path.find('/', 1); slash != std::string::npos;
          slash = path.find('/', slash + 1)) {
         std::string prefix = path.substr(0, slash);
         if (mkdir(prefix.c_str(), mode) != 0) continue;  // there already, or the open will say
         Descriptor made(open(prefix.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (made) setMadeMode(made.get(), mode);
+        if (!flushIntoParent(AT_FDCWD, prefix)) return false;
     }
+    return true;
 }
 
 bool isAbsoluteFolder(const std::string &path, const char *variable, const char *what) {

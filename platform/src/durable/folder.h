@@ -47,8 +47,9 @@ std::string distrustOf(const struct stat &st, Owner owner, uid_t me);
 // The folder `path` (absolute), opened (O_DIRECTORY) once it is trusted. An
 // empty descriptor otherwise, with errno saying why: EPERM when it is not
 // trusted or the path is relative (said), ENOENT when it is missing and not
-// made, ENOTDIR when it is not a folder; other errors as open(2) gave them
-// (not said: what to say of those is the caller's).
+// made, ENOTDIR when it is not a folder; other errors as open(2) gave them,
+// or as the flush of a folder just made into its parent did (not said: what
+// to say of those is the caller's).
 Descriptor openFolder(const std::string &path, const FolderRules &rules);
 
 // The same for `name`, a folder within the trusted open folder `parent`
@@ -57,8 +58,10 @@ Descriptor openSubfolder(int parent, const std::string &parentPath, const std::s
                          const FolderRules &rules);
 
 // Makes each missing folder above `path` (absolute), from the top down, with
-// exactly `mode`. One that cannot be made shows when `path` is opened.
-void makeParents(const std::string &path, mode_t mode);
+// exactly `mode`, each flushed into its parent. One that cannot be made
+// shows when `path` is opened; false (errno says why) when one made cannot
+// be flushed.
+bool makeParents(const std::string &path, mode_t mode);
 
 // Whether `path`, a folder named by the environment variable `variable`, is
 // absolute. A relative one would name another folder from every current

@@ -61,6 +61,8 @@ public:
 
     // The record's values once the parse ended well (the record closed).
     pv::Ref take() { return expect_ == Expect::Nothing ? std::move(values_) : pv::Ref(); }
+    // Whether the parse stopped because memory ran out, not for the bytes.
+    bool outOfMemory() const { return outOfMemory_; }
 
     bool start_object(size_t) {
         switch (expect_) {
@@ -89,7 +91,7 @@ public:
         case Expect::EntryKey: {
             if (holdsNul(name)) return false;
             pv::Ref key(pv::makeString(name));
-            if (!key) return false;
+            if (!key) return exhausted();
             entries_.emplace_back(key.get(), nullptr);  // may throw: the Ref still owns it
             key.take();
             expect_ = Expect::Stored;
@@ -126,7 +128,8 @@ public:
 
     bool string(std::string &text) {
         if (expect_ != Expect::Text || holdsNul(text)) return false;
-        return stored(pv::Ref(pv::makeString(text)));
+        pv::Ref value(pv::makeString(text));
+        return value ? stored(std::move(value)) : exhausted();
     }
 
     // A kind the store does not hold, or no record at all.
@@ -163,12 +166,17 @@ private:
             return true;
         }
         if (expect_ != Expect::Number || value < INT32_MIN || value > INT32_MAX) return false;
-        return stored(pv::Ref(pv::makeFrozenNumber(int32_t(value))));
+        pv::Ref made(pv::makeFrozenNumber(int32_t(value)));
+        return made ? stored(std::move(made)) : exhausted();
+    }
+
+    bool exhausted() {
+        outOfMemory_ = true;
+        return false;
     }
 
     // `value` becomes the value of the entry whose key was read last.
     bool stored(pv::Ref value) {
-        if (!value) return false;
         entries_.back().second = value.take();
         expect_ = Expect::StoredEnd;
         return true;
@@ -180,9 +188,11 @@ private:
     bool closeDictionary() {
         size_t first = frames_.back();
         frames_.pop_back();
-        pv::Ref dict(pv::makeDictionaryTaking(entries_.data() + first, entries_.size() - first));
+        bool repeated = false;
+        pv::Ref dict(pv::makeDictionaryTaking(entries_.data() + first, entries_.size() - first,
+                                              repeated));
         entries_.resize(first);
-        if (!dict) return false;
+        if (!dict) return repeated ? false : exhausted();
         if (frames_.empty()) {
             values_ = std::move(dict);
             expect_ = Expect::RecordMember;
@@ -193,6 +203,7 @@ private:
 
     Expect expect_ = Expect::Record;
     bool sawVersion_ = false;
+    bool outOfMemory_ = false;
     pv::Ref values_;
     // The entries of the dictionaries being read, innermost last, each
     // holding a reference to its key and, once read, its value.
@@ -319,20 +330,26 @@ bool writeEntries(PropertyValueRef dict, size_t level, size_t indent, std::strin
 
 }  // namespace
 
-pv::Ref parseDocument(std::string_view bytes) {
+pv::Ref parseDocument(std::string_view bytes, bool *outOfMemory) {
+    bool exhausted = false;
+    pv::Ref values;
     // The parser takes a NUL for the end of its input; in a record a NUL
     // byte is damage wherever it stands, after the document too.
-    if (holdsNul(bytes)) return pv::Ref();
-    try {
-        RecordHandler handler;
-        // Strict: nothing but space may follow the record.
-        if (!json::sax_parse(bytes.begin(), bytes.end(), &handler, json::input_format_t::json,
-                             true, false))
-            return pv::Ref();
-        return handler.take();
-    } catch (...) {
-        return pv::Ref();  // out of memory
+    if (!holdsNul(bytes)) {
+        try {
+            RecordHandler handler;
+            // Strict: nothing but space may follow the record.
+            if (json::sax_parse(bytes.begin(), bytes.end(), &handler, json::input_format_t::json,
+                                true, false))
+                values = handler.take();
+            exhausted = handler.outOfMemory();
+        } catch (...) {
+            // The handler and the parser throw nothing but std::bad_alloc.
+            exhausted = true;
+        }
     }
+    if (outOfMemory) *outOfMemory = exhausted && !values;
+    return values;
 }
 
 bool serialiseDocument(PropertyValueRef values, std::string &out) {

@@ -41,8 +41,11 @@ namespace store {
 constexpr size_t kMaxDictionaryDepth = 64;
 
 // The record's values (key -> value) as a new dictionary, or an empty
-// reference when `bytes` are not a record. Never throws.
-pv::Ref parseDocument(std::string_view bytes);
+// reference when `bytes` are not a record or memory ran out while they were
+// read. The two differ: bytes that are not a record are damage, but memory
+// running out says nothing of the bytes, so `outOfMemory` (when given) tells
+// them apart. Never throws.
+pv::Ref parseDocument(std::string_view bytes, bool *outOfMemory = nullptr);
 
 // Replaces `out` with the record holding the entries of `values`, a
 // dictionary. False (and `out` unspecified) when a value is not one the store

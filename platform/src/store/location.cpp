@@ -188,7 +188,7 @@ durable::Descriptor openRecordFolder(const Location &where, bool forWriting) {
         root = durable::openFolder(where.root, rules);
     } else {
         rules = userFolder(forWriting);
-        if (forWriting) durable::makeParents(where.base, 0700);
+        if (forWriting && !durable::makeParents(where.base, 0700)) return top;
         durable::FolderRules config = rules;
         config.followLink = true;
         top = durable::openFolder(where.base, config);

@@ -2,6 +2,7 @@
 #include "store/record_lock.h"
 
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <fcntl.h>
 #include <memory>
@@ -27,6 +28,10 @@ struct LockEntry {
     // The flock held for the owner's lockRecord(), and on which lock file.
     int fd = -1;
     std::string lockPath;
+    // No set under the owner's hold takes (spoilHold()).
+    bool spoiled = false;
+    // A set that did not take, since takeSetFailed() last looked.
+    std::atomic<bool> setFailed{false};
 };
 
 namespace {
@@ -74,6 +79,7 @@ void forgetInherited(LockEntry &entry) {
         entry.fd = -1;
         entry.lockPath.clear();
         entry.depth = 0;
+        entry.spoiled = false;
     }
 }
 
@@ -91,6 +97,7 @@ void enter(LockEntry &entry) {
     entry.depth = 1;
     entry.generation = generation();
     entry.thread = std::this_thread::get_id();
+    entry.spoiled = false;
 }
 
 void leave(LockEntry &entry) {
@@ -99,23 +106,36 @@ void leave(LockEntry &entry) {
     if (entry.fd >= 0) durable::unlockFile(entry.fd);
     entry.fd = -1;
     entry.lockPath.clear();
+    entry.spoiled = false;
     entry.released.notify_all();
 }
 
+void spoil(LockEntry &entry) {
+    std::lock_guard<std::mutex> lock(entry.mutex);
+    if (ownedHere(entry)) entry.spoiled = true;
+}
+
+enum class Flock { Held, NotHeld, Unknown };
+
 // Whether the owner (this thread) holds the flock of the lock file `name` in
 // the open folder `folder`: the very file, whatever became of the path it was
-// locked by. Only the owner changes fd, so reading it needs no more than the
-// mutex.
-bool holdsFlock(LockEntry &entry, int folder, const std::string &name) {
+// locked by. Unknown when the owner holds a flock that cannot be compared
+// (a failed fstat): a second flock of the same file would wait for the
+// owner's own. Only the owner changes fd, so reading it needs no more than
+// the mutex.
+Flock holdsFlock(LockEntry &entry, int folder, const std::string &name) {
     int fd;
     {
         std::lock_guard<std::mutex> lock(entry.mutex);
         fd = entry.fd;
     }
+    if (fd < 0) return Flock::NotHeld;
     struct stat held, there;
-    return fd >= 0 && fstat(fd, &held) == 0 &&
-           fstatat(folder, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
-           held.st_dev == there.st_dev && held.st_ino == there.st_ino;
+    if (fstat(fd, &held) != 0) return Flock::Unknown;
+    if (fstatat(folder, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? Flock::NotHeld : Flock::Unknown;
+    return held.st_dev == there.st_dev && held.st_ino == there.st_ino ? Flock::Held
+                                                                      : Flock::NotHeld;
 }
 
 }  // namespace
@@ -126,15 +146,26 @@ bool lockRecord(const Location &where) {
     enter(entry);
     {
         std::lock_guard<std::mutex> lock(entry.mutex);
-        if (entry.fd >= 0) return entry.lockPath == path;
+        if (entry.spoiled) return false;
+        if (entry.fd >= 0) {
+            if (entry.lockPath == path) return true;
+            entry.spoiled = true;
+            return false;
+        }
     }
-    // Not held yet (first lock, or an earlier attempt failed): the flock may
-    // block for as long as another process holds it, so outside the mutex.
+    // Not held yet: the flock may block for as long as another process holds
+    // it, so outside the mutex.
     durable::Descriptor folder = openRecordFolder(where, true);
-    if (!folder) return false;
-    int fd = durable::lockFile(folder.get(), lockName(where));
-    if (fd < 0) return false;
+    int fd = folder ? durable::lockFile(folder.get(), lockName(where)) : -1;
+    int error = errno;
     std::lock_guard<std::mutex> lock(entry.mutex);
+    if (fd < 0) {
+        // Taken later in the same hold, the lock would come after reads that
+        // other writers could have overtaken.
+        entry.spoiled = true;
+        errno = error;
+        return false;
+    }
     entry.fd = fd;
     entry.lockPath = std::move(path);
     return true;
@@ -142,13 +173,35 @@ bool lockRecord(const Location &where) {
 
 void unlockRecord(const Location &where) { leave(entryFor(where)); }
 
+void spoilHold(const Location &where) { spoil(entryFor(where)); }
+
+bool holdSpoiled(const Location &where) {
+    LockEntry &entry = entryFor(where);
+    std::lock_guard<std::mutex> lock(entry.mutex);
+    return ownedHere(entry) && entry.spoiled;
+}
+
+void noteSetFailed(const Location &where) {
+    entryFor(where).setFailed.store(true, std::memory_order_relaxed);
+}
+
+bool takeSetFailed(const Location &where) {
+    return entryFor(where).setFailed.exchange(false, std::memory_order_relaxed);
+}
+
 WriteLock::WriteLock(const Location &where, int folder) : entry_(&entryFor(where)) {
     // Nothing may throw once the lock is entered: the destructor would not run.
     const std::string name = lockName(where);
     enter(*entry_);
-    if (holdsFlock(*entry_, folder, name)) {
-        held_ = true;
-        return;
+    {
+        std::lock_guard<std::mutex> lock(entry_->mutex);
+        spoiled_ = entry_->spoiled;
+    }
+    if (spoiled_) return;
+    switch (holdsFlock(*entry_, folder, name)) {
+    case Flock::Held: held_ = true; return;
+    case Flock::Unknown: return;
+    case Flock::NotHeld: break;
     }
     ownFd_ = durable::lockFile(folder, name);
     held_ = ownFd_ >= 0;

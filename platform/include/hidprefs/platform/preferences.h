@@ -26,7 +26,10 @@ HIDPREFS_PLATFORM_API extern PropertyValueRef const CurrentUser;
 HIDPREFS_PLATFORM_API extern PropertyValueRef const CurrentHost;
 
 /* The value stored under `key`, as a new reference owned by the caller; NULL
- * when nothing is stored, the record cannot be read or does not parse.
+ * when nothing is stored, the record cannot be read or does not parse. A
+ * record that cannot be read (an I/O error, descriptors or memory running
+ * out) is left as it is, and said once; under preferencesLockRecord() no set
+ * of that record takes until the lock is given back.
  * Dictionaries come back immutable (dictionarySetValue and dictionaryAddValue
  * leave them as they are): make a mutable copy with
  * createMutableDictionaryCopy() to change one. */
@@ -36,15 +39,20 @@ HIDPREFS_PLATFORM_API PropertyValueRef preferencesCopyValue(PropertyValueRef key
                                                             PropertyValueRef host);
 
 /* Stores a copy of `value` under `key` (NULL removes the key) and writes the
- * record to disk at once. The caller keeps its reference; the store keeps no
- * reference to any object the caller made. A write that
- * fails is not kept: a later preferencesCopyValue() does not see it. */
+ * record to disk at once, flushed (the file, its folder, and any folder made
+ * for it into its parent) before the set counts as done. The caller keeps
+ * its reference; the store keeps no reference to any object the caller made.
+ * A write that fails is not kept: a later preferencesCopyValue() does not
+ * see it. A record that is there but cannot be read is never replaced, and
+ * nothing is written without the record's lock. */
 HIDPREFS_PLATFORM_API void preferencesSetValue(PropertyValueRef key, PropertyValueRef value,
                                                PropertyValueRef application,
                                                PropertyValueRef user, PropertyValueRef host);
 
-/* Sets are written through at once, so this only reports whether the record
- * is readable now: true when it is absent or parses, false otherwise. */
+/* Sets are written through at once, so this reports whether a set of the
+ * record in this process failed to reach the disk since the last call (then
+ * false, once), and else whether the record is readable now: true when it is
+ * absent or parses, false otherwise. */
 HIDPREFS_PLATFORM_API bool preferencesSynchronize(PropertyValueRef application,
                                                   PropertyValueRef user, PropertyValueRef host);
 
@@ -61,9 +69,9 @@ HIDPREFS_PLATFORM_API PropertyValueRef preferencesCopyRecordPath(PropertyValueRe
  * read-modify-write is not interleaved with another writer's (thread or
  * process). Re-entrant within the process: sets made while holding it do not
  * deadlock. Returns false when the lock cannot be taken (for example the
- * folder cannot be created); the caller then goes on without it, and must
- * still call preferencesUnlockRecord(). Each lock is paired with one unlock
- * on the same thread. */
+ * folder cannot be created); no set of the record made while holding it then
+ * takes, and the caller must still call preferencesUnlockRecord(). Each lock
+ * is paired with one unlock on the same thread. */
 HIDPREFS_PLATFORM_API bool preferencesLockRecord(PropertyValueRef application,
                                                  PropertyValueRef user, PropertyValueRef host);
 HIDPREFS_PLATFORM_API void preferencesUnlockRecord(PropertyValueRef application,
