@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "keyfile_peer.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The peer the store is measured against: the same keyboard types kept in a
 // GLib key file ("[keyboardtype]", one "1-2-<i>=<type>" line per identity),
 // read afresh for each lookup, and written as GLib writes a settings file that

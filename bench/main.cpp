@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One benchmark run that puts each operation beside its floor and prints the
 // ratio table at the end (see README, "Benchmarks").
 #include <cstdio>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The peak resident memory of a process that writes one keyboard type into a
 // prepared record: the writer program, run as a child.
 #ifndef HIDPREFS_BENCH_PEAK_MEMORY_H

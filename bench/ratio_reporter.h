@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The console reporter, plus a table printed at the end of the run: each
 // operation beside its floor, measured in the same run, with the ratio and
 // the goal it is held to.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Keyboard type records of a chosen size, each in a workspace of its own
 // (machine-wide and per-user folders), in the store's own file format and at
 // the very place the store keeps them.

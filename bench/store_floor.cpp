@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "store_floor.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // What a keyboard type lookup and write cannot cost less than: the file's
 // bytes read whole, parsed and (for a write) serialised by the store's own
 // document reader and writer, and replaced atomically. Built into a private

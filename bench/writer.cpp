@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The writer whose peak memory the benchmark reports: one keyboard type
 // written into the record the environment points at, then the process's own
 // peak resident set (VmHWM, KiB) on standard output.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The distribution's hardening of compiled code, on by default: what Debian's
 # dpkg-buildflags gives a package (_FORTIFY_SOURCE=2 where the code is
 # optimised, the strong stack protector, format checks, read-only relocations),

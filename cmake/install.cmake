@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Installation as a Linux library, and Debian packages of the same tree.
 #
 #   cmake --install <build> [--prefix <dir>]   the libraries, headers, hidprefs.pc

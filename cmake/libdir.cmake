@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # On Debian and its derivatives the libraries go into the multiarch folder,
 # lib/<triplet>, whatever the prefix: GNUInstallDirs gives that folder only for
 # the prefix /usr, and the packages are made from the same build as an install

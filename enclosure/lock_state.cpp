@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The enclosure lock: the event system's key-switch parameter, one 32-bit word
 // 1 or 0, written over a fresh service connection or over the caller's. It
 // never uses the shared event-status handle.

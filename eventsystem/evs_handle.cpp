@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "eventsystem/evs_handle.h"
 
 #include <atomic>

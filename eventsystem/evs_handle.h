@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The process-wide event-status connection shared by the trackpad and mouse
 // settings, and fresh connections to the HID system service.
 #ifndef HIDPREFS_EVENTSYSTEM_EVS_HANDLE_H

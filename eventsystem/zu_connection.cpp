@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fresh connections to the HID system service. Each failed step is written to
 // the system log once, at LOG_INFO under the process's default facility; the
 // caller learns of a failure only through the result 0.

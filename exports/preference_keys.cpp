@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The preference key names and the sound-settings notification name that the
 // library exports for its callers. Nothing in the library reads them.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SoundSettings: an inert class kept for callers that expect it. It holds no
 // data and its operations change nothing; loading the library makes it known
 // to the object runtime, and unloading leaves the registry as it is.

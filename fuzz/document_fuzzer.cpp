@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The preference store's document reader, on any bytes a record file can hold.
 // A document that reads as values must write back to bytes that read as equal
 // values, and writing those again must give the very same bytes: otherwise a

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // A broken invariant is a finding: say which, then abort so that libFuzzer
 // keeps the input that caused it.
 #ifndef HIDPREFS_FUZZ_FINDING_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The local event system's state reader, on any bytes a state file can hold.
 // A state that reads must write back to bytes that read as the same state
 // (parameters, click time and space as bit patterns, and every service's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes real documents for the seed corpus: records through the preference
 // store and a state file through the local event system, into the folders the
 // environment names (fuzz/make-seeds sets them and copies the files out).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The keyboard type registry: a write-once record of keyboard types per
 // keyboard identity, machine-wide when that scope takes the entry, else the
 // calling user's.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The keyboard type dictionary of one user scope in the preference store.
 #include "keyboardtype/keyboard_type_scope.h"
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // One user scope's keyboard type dictionary: the write-once attempt and the
 // lookup that the exported keyboard type operations make per scope.
 #ifndef HIDPREFS_KEYBOARDTYPE_KEYBOARD_TYPE_SCOPE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pointer button mode: one signed byte held by the event system as the
 // parameter "HIDPointerButtonMode". The library gives the values no meaning of
 // its own; it passes the caller's byte through and hands back what is held.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The double-click time, and the click space that follows it: time x 6 + 2,
 // capped at 14, the same in both directions.
 #include <limits>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "mouse/fused_click_space.h"
 
 #include <cmath>

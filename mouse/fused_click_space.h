@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The click space before it is made a float: the double-click time x 6 + 2,
 // rounded once.
 #pragma once

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Run by cpack after it made the Debian packages, before it copies them out:
 # what CPack's Debian generator cannot state itself.
 #   - Multi-Arch: same on the libraries' and the session modules' packages

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Read by cpack before it makes each kind of package.
 if(NOT CPACK_GENERATOR STREQUAL "DEB")
   return()

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Included by project-config.cmake, when cpack starts: the runtime package's Depends,
 # from what its two libraries need, as dpkg-shlibdeps finds it
 # (CPack's own search would also add maintainer scripts that call ldconfig,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A program with a C function of its own named consoleLog. The platform's own
 // console lines still go through the platform's function to standard error;
 // the settings library's calls cross from one library to the other and reach

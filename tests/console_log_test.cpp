@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console log: whole lines on standard error with a time, program and pid prefix.
 #include <cstdint>
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The enclosure lock: the 4-byte key-switch word over a fresh connection,
 // opened and closed per call, or over the caller's connection, left open.
 #include <cstring>

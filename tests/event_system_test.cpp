@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The event system through its plain exported functions, with the built-in
 // local backend keeping its state in a fresh folder per test.
 #include <algorithm>

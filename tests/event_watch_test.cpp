@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The watch as a source of events for the caller's loop, on the local
 // backend: a GLib main loop waits on its descriptor and dispatches; another
 // thread ends it while it is waited on.

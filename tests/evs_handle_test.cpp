@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The shared event-status handle: opened by its first use, whichever
 // operation that is, and reused without a platform call once it is open; an
 // open that yields 0 is cached as 0 and tried again by the next use.

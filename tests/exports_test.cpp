@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The exported vocabulary: the 18 constants against their table, that no
 // operation of the library stores anything under them, the inert
 // SoundSettings class and its entry in the object runtime.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The preference store when its files are not what they should be: a folder
 // it may not write, a record that is a folder or a link out of the folder, a
 // disk that is full, a record cut off mid-way, a temporary file a killed

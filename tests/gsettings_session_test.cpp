@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The GSettings sessions (GNOME, Cinnamon, MATE) against real dconf: the
 // program runs itself on a private session bus (dbus-run-session, with
 // dconf-service activated on it) in a fresh home, and reads what it wrote

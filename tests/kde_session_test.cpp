@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The KDE Plasma session module, loaded from its shared object as the
 // platform loads it and driven through its table with a host of the test's
 // own. Every case runs on a private session bus from dbus-run-session, with

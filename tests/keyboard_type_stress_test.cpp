@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The keyboard type registry under many writer processes at once, and under
 // writers killed at random moments: no entry lost, none in the wrong scope, a
 // record that always parses and a lock that dies with its holder.

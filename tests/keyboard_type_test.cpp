@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The keyboard type registry on a real preference store in fresh folders:
 // write-once per scope, the machine-wide scope first, the per-user fallback,
 // identity strings, records of another kind, values that cannot be made, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Watching the local event system: a change made by another process wakes
 // hidEventSystemWatch; what comes and goes beside the state file does not.
 #include <chrono>

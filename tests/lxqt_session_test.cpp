@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The lxqt session module against a real Xvfb touchpad and LXQt's own
 // program: what the module writes to session.conf is what lxqt-config-input
 // --load-touchpad applies to the device at login, and what a second process

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The mouse settings: the pointer button mode byte, the double-click time and
 // the click space derived from it.
 #include <cinttypes>

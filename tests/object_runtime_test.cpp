@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The object runtime: the root class, registration and its rules, lookups,
 // and the class name an object reports.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The preference store on real files: temporary folders named through the
 // environment, other processes as forked children, permissions as the
 // unprivileged user.

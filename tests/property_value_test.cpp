@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Property values: kinds, reference counting, dictionaries and deep equality.
 #include <climits>
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Which backend serves: HIDPREFS_EVENT_SYSTEM's names, `auto`'s reading of
 // the environment for every session, and a session that cannot be reached.
 // What a reached session then does is gsettings_session_test's (and each

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The later sessions end to end, through the platform's loader and `auto`:
 // the built command, in processes of its own, finds each session from the
 // environment alone, sets tapping where that session keeps it (read back by

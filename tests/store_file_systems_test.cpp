@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The store on file systems whose file times are whole seconds: ext4 made
 // with 128-byte inodes, and ext3. There a record rewritten by another process
 // in the same second, with the same size, shows the very times it showed

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sway session module, opened from its shared object as the platform
 // opens it. Against a real headless sway: every mapped setting, in sway's
 // exact words (from sway's own log), each reply a success; what has no sway

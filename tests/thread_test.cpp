@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sixteen threads calling every operation of the library at once, against the
 // local event system and a real preference store in temporary folders. Run
 // under ThreadSanitizer (the tsan preset) it also proves the calls race-free;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the caller's own code throws inside a platform call (a watch handler,
 // a console-log sink, a member of an installed backend) ends that call with
 // a failure answer: it never leaves the platform, and what the platform and

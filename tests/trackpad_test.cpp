@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The trackpad's on/off property sets: setTrackpadBehavior and
 // setTrackpadTapBehavior, against the recording backend, with the value
 // functions watched (and broken where a case says so) by value_faults.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The typing filter and mouse-present suppression: one property at a time,
 // each refusal a console-log line of its own, against the recording backend,
 // with the value functions watched (and broken where a case says so).

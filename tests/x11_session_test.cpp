@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The x11 session module against a real Xvfb whose mouse is given the
 // libinput driver's properties (a touchpad as the X server shows one), with
 // xsettingsd as the display's XSETTINGS manager. What the module set is read

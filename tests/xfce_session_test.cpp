@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The xfce session module against the real programs: an Xvfb whose mouse is
 // given the libinput driver's properties (a touchpad as the X server shows
 // one), a session bus of the test's own with xfconfd on it, and xfsettingsd

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fresh connections to the "ZuHIDSystem" service: the registry steps in order,
 // one system-log line for the step that failed, and what is released.
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whether the trackpad is ignored while a mouse is present: the caller's value,
 // unchanged, as one driver property; a refusal is written to the console log.
 #include <hidprefs/hidprefs.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tapping, dragging, drag lock, scrolling and right click, sent to the trackpad
 // driver as one property set of on/off numbers over the shared handle. Every
 // entry refers to one of two numbers, 0 and 1, made once per call.

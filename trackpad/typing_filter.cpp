@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The typing filter: one caller-given value for the driver's jitter, palm,
 // two-finger and outside-zone properties, and two fixed companions. Each
 // property goes by itself, and each one the event system refuses is written

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * hidprefs: apply the machine's pointing-device and keyboard settings.
  *

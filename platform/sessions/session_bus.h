@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The session bus as the GIO-based session modules reach it: every step has
 // the modules' one bound (kSessionTimeout), including the connection itself.
 //

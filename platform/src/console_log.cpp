@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console log.
 //
 // A line is assembled whole and handed to one write(2), so that lines of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The event-system operations: each forwards to the installed backend table,
 // or to the built-in one named by the environment when none is installed.
 #include <algorithm>

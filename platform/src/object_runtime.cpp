@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The object runtime: the root class and the registry of classes.
 //
 // The registry keeps its own copy of every class it is given, so what it lends

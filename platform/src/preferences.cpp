@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The preference store: one JSON document per (application, user scope, host).
 //
 // Reads take no lock: a record is only ever replaced whole by a rename, so a

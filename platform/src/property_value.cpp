@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reference-counted property values.
 //
 // Every value starts with the public PropertyValue head. Strings, made or

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The platform's own access to property values. Code inside the platform
 // library uses these, not the exported C functions, so that a program that
 // interposes the exported functions sees only its own and the settings

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The click time the event system answers while a session holds one: the
 // local time when both come to the same whole millisecond, rounded halves
 // away from zero as round() does, else the session's.

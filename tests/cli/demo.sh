@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The README's quick-start session: it keeps to the folders the user chose,
 # and to a temporary folder of its own for any the user did not, and to the
 # local backend inside a desktop session.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The event-system state and the preference records on a full and on a
 # read-only file system (small tmpfs mounts in a mount namespace of the
 # test's own): every setter exits 1 and the old value still reads back; a

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Keyboard types: recorded once in one process, looked up in the next; the
 # command says which scope holds a type, and why none took one.
 . "$(dirname "$0")/lib/harness.sh"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # A desktop key locked by the administrator (real dconf on a private session
 # bus): the setter exits 1 as gsettings does, says the key is locked and what
 # the session holds, never that the value is kept, and the session keeps its

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # monitor: a line for each setting another process changes, within a second,
 # until ended.
 . "$(dirname "$0")/lib/harness.sh"

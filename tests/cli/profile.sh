@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Profiles: export prints every setting as one JSON object, apply takes one
 # back; --check says whether anything would change; a profile with any error
 # in it changes nothing.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # A state the event system cannot write: every setter exits 1, says what did
 # not take and why, and the value held before still reads back.
 . "$(dirname "$0")/lib/harness.sh"

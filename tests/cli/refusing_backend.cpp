@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Preloaded into the command by the shell tests: installs, when loaded, an
 // event system that opens every connection but refuses every parameter write
 // and cannot describe itself, so the command's report of a refusal can be

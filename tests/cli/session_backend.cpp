@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Preloaded into the command by the shell tests: installs, when loaded, a
 // backend of its own through the public backend table, as a program may. It
 // describes itself as a session backend does (why it serves, what it keeps

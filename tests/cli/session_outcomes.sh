@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # One rule for what a set under a desktop session ends in, against the real
 # programs: a session that cannot be reached, does not answer within the
 # modules' bound, dies or refuses exits 1, saying once

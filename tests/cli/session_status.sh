@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # status under a session backend shows what it says of itself beyond the
 # local state (why it serves, the session's own keys, what it keeps locally),
 # in text and JSON, without knowing those keys beforehand: the GNOME session

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Every setting set in one process of the command and read back in the next:
 # the setter's answer, the read form in text and JSON, the driver properties
 # status shows, and the same value spelled the same way everywhere.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # An event system that cannot be reached, or that refuses: status 1 and a
 # line on stderr saying which.
 . "$(dirname "$0")/lib/harness.sh"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Bad usage and bad values: status 2, the error and the usage on stderr; help
 # on every subcommand; the exported keys.
 . "$(dirname "$0")/lib/harness.sh"

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Shell-level tests of the hidprefs command: each tests/cli/*.sh runs the
 # built command in a temporary environment of its own.
 if(TARGET hidprefs-cli)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The answer for a click time a session holds is hidden in the platform
 # library; its test compiles it in and compares it with round().
 add_executable(click_time_answer_test

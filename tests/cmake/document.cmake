@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The record form's reader and writer are hidden in the platform library; their
 # test compiles them in, with the values. It links nothing of the platform's.
 add_executable(document_test

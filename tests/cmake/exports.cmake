@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # What the libraries export, each name for name against its list (the C
 # interface, and the one class of each: SoundSettings, and Object under it),
 # and the installed tree as an outside program sees it.

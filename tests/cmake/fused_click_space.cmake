@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The click space's sum is hidden in the settings library; its test compiles
 # it in and compares it with the maths library's fused multiply-add.
 add_executable(fused_click_space_test

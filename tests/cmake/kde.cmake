@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The KDE Plasma module's test: it opens the built kde.so itself, runs KWin's
 # stand-in on a private bus from dbus-run-session (dbus-daemon) and reads the
 # files back with kreadconfig5 (libkf5config-bin).

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The keyboard type stress tests make thousands of store writes, each of which
 # costs several times more under the sanitizers; there they run with a quarter
 # of the identities (HIDPREFS_STRESS_SCALE). The plain build keeps the full

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The session backends' tests: a second process (session-probe) for what
 # must be seen from outside the test program, and the environment GLib needs.
 add_executable(session-probe ${CMAKE_CURRENT_SOURCE_DIR}/sessions/session_probe.cpp)

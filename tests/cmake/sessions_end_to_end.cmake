@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The sessions end to end: the built command against a real headless sway
 # (tests/sway's), kreadconfig5 on the files it wrote, and xfconfd under Xvfb.
 # Each session's module, when this build makes it, is built first; one that

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The store's test programs again, their temporary folders on loop-mounted
 # images of file systems that keep whole-second times.
 add_test(NAME store.whole_second_file_systems

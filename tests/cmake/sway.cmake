@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The sway module's test opens the module's shared object as the platform
 # does, and runs it against a real headless sway and a stand-in for what that
 # sway cannot show.

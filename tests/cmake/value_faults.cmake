@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The value-function interposers of support/value_faults.cpp reach only the
 # programs that ask for them. Left in the support archive, any reference to
 # createNumber or releaseValue (the recording backend makes some) would pull

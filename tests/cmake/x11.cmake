@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The x11 and lxqt session modules' tests load the built module themselves and
 # run it against an Xvfb of their own (with xsettingsd, and lxqt-config-input
 # given a stand-in for udev, tests/lxqt/fake_udev.c). Without the module each

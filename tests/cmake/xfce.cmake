@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The xfce session module's test loads the built module itself and runs it
 # against Xvfb, a session bus of its own, xfconfd and xfsettingsd. Without the
 # module it compiles to one case that says it is skipped.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* A C program over hidprefs: sets the double-click time, reads it back, and
  * uses an exported key name. The public headers are C as well as C++. */
 #include <stdio.h>

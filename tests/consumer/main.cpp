@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Uses a little of everything a caller of hidprefs reaches for: a setting of
 // the event system, an exported key name, and the object runtime. It builds
 // with exceptions and run-time type information, and without them

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """A Python program over hidprefs through ctypes: sets the mouse button mode,
 reads it back, and reads an exported key name."""
 import ctypes

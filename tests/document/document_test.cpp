@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The record form's reader and writer, compiled in from the platform's
 // sources (they are hidden in its library). What a case reads as is written
 // by the writer and must read back as the same values.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs the consumer programs against installed libraries and checks what each
 # prints: the C++ one (built with exceptions), the same built with
 # -fno-exceptions -fno-rtti, the C one, and the Python one through ctypes.

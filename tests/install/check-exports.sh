@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Compares the names a shared library exports with an expected list, and
 # checks that each carries the library's version node.
 #   check-exports.sh <nm> <library> <expected list> <version node>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs a build into a temporary prefix, builds the consumer programs (C++,
 # C++ without exceptions and run-time type information, C) against it through
 # pkg-config and through find_package, and runs them and the Python one

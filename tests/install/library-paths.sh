@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Every binary of a build tree names only real folders in its library path:
 # an empty entry (a leading, trailing or doubled ':') is read by the dynamic
 # loader as the current folder, and a relative one as a folder below it, so

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Makes the Debian packages of a build and checks them: names, dependencies,
 # contents, and that an outside program builds and runs against the packaged
 # development files (unpacked into a temporary root, not installed).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "config_tools.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // KDE's own kreadconfig5 and kwriteconfig5 (libkf5config-bin), run as other
 // programs on the files under $XDG_CONFIG_HOME.
 #ifndef HIDPREFS_TESTS_KDE_CONFIG_TOOLS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "kwin_stand_in.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // A stand-in for KWin's two input-device interfaces on the test's private
 // session bus. KWin itself runs here but lists no input devices (the
 // container has none), so it cannot show what a Set does to a touchpad; this

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // A session bus of the test's own from dbus-run-session, and a watcher of
 // the settings change signal on it.
 #ifndef HIDPREFS_TESTS_KDE_PRIVATE_BUS_H

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* A stand-in for libudev, preloaded into lxqt-config-input: this container
  * has no udev and no input devices, so the one touchpad it enumerates is
  * the device node FAKE_UDEV_TOUCHPAD names, which the test gives an X device

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The click space's sum against the maths library's fused multiply-add, bit
 // for bit and flag for flag, in each rounding mode.
 #include <bit>

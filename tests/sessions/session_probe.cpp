@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A second process for the session tests: runs event-system operations
 // given on its command line, in order, and says what it saw.
 //   set PROPERTY NUMBER   connectionSetProperty over an event-status connection

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The store's test programs (given as arguments) run whole again with their
 # temporary folders on file systems whose file times are whole seconds: an
 # ext4 image made with 128-byte inodes and an ext3 image, each loop-mounted in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "case_processes.h"
 
 #include <sys/wait.h>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The test programs' runner. The library keeps the shared event-status handle
 // for the life of the process, so each test case needs a process that has not
 // used it yet. ctest starts one process per case; a program run by hand for

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Captures what the libraries write to the system log and the console log.
 #ifndef HIDPREFS_TESTS_LOG_CAPTURE_H
 #define HIDPREFS_TESTS_LOG_CAPTURE_H

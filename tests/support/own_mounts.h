@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Mounts that only the calling process sees, for tests that need a file
 // system of their own: a tiny one to fill up, a /tmp no real session uses.
 #ifndef HIDPREFS_TESTS_OWN_MOUNTS_H

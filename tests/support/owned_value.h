@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Small helpers for tests that build and inspect property values.
 #ifndef HIDPREFS_TESTS_OWNED_VALUE_H
 #define HIDPREFS_TESTS_OWNED_VALUE_H

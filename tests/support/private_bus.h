@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Test programs that need a session bus of their own: the program runs
 // itself again under dbus-run-session, with HOME, XDG_CONFIG_HOME,
 // XDG_CACHE_HOME and XDG_RUNTIME_DIR in a fresh folder that is removed,

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // A backend for tests: records every event-system call with its arguments, in
 // order, and answers with what the test chose. Installing one replaces the
 // event system for the whole process until it is destroyed.

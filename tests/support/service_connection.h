@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The registry walk a client makes to reach the HID system service.
 #ifndef HIDPREFS_TESTS_SERVICE_CONNECTION_H
 #define HIDPREFS_TESTS_SERVICE_CONNECTION_H

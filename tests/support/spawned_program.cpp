@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "spawned_program.h"
 
 #include <fcntl.h>

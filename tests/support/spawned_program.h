@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Real programs a test starts (an X server, a session bus, a settings
 // daemon): started with an environment of the test's choosing, read from
 // through a pipe, ended by their own process id, and sent SIGTERM when the

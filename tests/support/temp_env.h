@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Temporary folders, environment overrides and child processes for tests that
 // work on real files.
 #ifndef HIDPREFS_TESTS_TEMP_ENV_H

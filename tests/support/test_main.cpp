@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The entry point of the test programs that have none of their own.
 #include "case_processes.h"
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Watches, and can break, the making and dropping of property values.
 //
 // A program linked with value_faults.cpp defines its own createNumber,

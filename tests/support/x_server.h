@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // An Xvfb of a test's own, whose devices are given the libinput driver's
 // properties with xinput, as a real X server shows a touchpad. It listens on
 // the abstract socket alone (no folder of sockets is left in the temporary

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // A real sway compositor on the headless backend, with no input devices, for
 // the length of a test. sway refuses to run as root, so under root it runs
 // as nobody (through runuser); root may still connect to its socket.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The sway module, opened from its built shared object as the platform opens
 // it, and a host of the test's own: what the module says is kept as lines,
 // its notes in memory.

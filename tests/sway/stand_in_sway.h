@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // A stand-in for sway on a socket of its own, for what a real sway cannot
 // show here: a compositor that stops answering, replies that are not sway's,
 // and touchpads (the headless

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Sending settings to the event system and reading them back.
 #ifndef HIDPREFS_TOOLS_APPLY_SETTINGS_H
 #define HIDPREFS_TOOLS_APPLY_SETTINGS_H

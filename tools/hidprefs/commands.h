@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The command's operations. Each applies or reads through the settings
 // library, prints its answer and returns the exit status.
 #ifndef HIDPREFS_TOOLS_COMMANDS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "console_sink.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The console log of the libraries, as the command shows it: the message on
 // standard error as one line starting "hidprefs: ", without the time and
 // process prefix that a log file wants and a shell does not.

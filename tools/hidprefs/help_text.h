@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The end of `hidprefs --help`: examples, the environment, the exit statuses.
 // The man page (doc/hidprefs.1.scd) says the same at more length.
 #ifndef HIDPREFS_TOOLS_HELP_TEXT_H

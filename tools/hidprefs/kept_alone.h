@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Which settings a set leaves kept by hidprefs alone, read from the event
 // system's description of itself: under a desktop it does not serve, every
 // one; under a session, a value the session has no place for (the button

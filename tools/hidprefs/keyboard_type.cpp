@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // `hidprefs keyboard-type`: record a keyboard's type and look it up, saying
 // which scope of the preference store holds it, or why none took it.
 #include <cerrno>

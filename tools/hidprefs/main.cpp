@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // hidprefs: apply and read the machine's pointing-device and keyboard
 // settings from a shell.
 #include <algorithm>

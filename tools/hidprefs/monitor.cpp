@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // `hidprefs monitor`: a line for each setting that changes, whichever process
 // changes it, until interrupted. The event system wakes the command on each
 // change of what it holds; the command reads every setting again and prints

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // What the command prints: aligned text for people, one JSON document for
 // scripts, and the one-line messages on standard error.
 #ifndef HIDPREFS_TOOLS_OUTPUT_H

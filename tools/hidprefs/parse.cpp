@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "parse.h"
 #include "validators.h"
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Reading the command's arguments: strict conversions with one-line messages.
 #ifndef HIDPREFS_TOOLS_PARSE_H
 #define HIDPREFS_TOOLS_PARSE_H

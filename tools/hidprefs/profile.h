@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // A whole profile of settings as one JSON object, by the settings' names:
 // `export` writes the one the event system holds, `apply` sends one.
 #ifndef HIDPREFS_TOOLS_PROFILE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "record_paths.h"
 
 #include <hidprefs/platform/preferences.h>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Where the preference store keeps the keyboard type records, for status.
 // The store says where they are; the command only shows them.
 #ifndef HIDPREFS_TOOLS_RECORD_PATHS_H

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The settings the command knows, by the names of their subcommands, and
 // what the event system holds of each.
 //

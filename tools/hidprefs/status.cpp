@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // `hidprefs status`: everything the event system describes of itself, and
 // where the keyboard type records are kept.
 #include <charconv>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The parser's checks of the command's arguments, apart from parse.h: every
 // file that includes CLI11 constructs its validator objects as the process
 // starts, so only the files that build the parser include it.

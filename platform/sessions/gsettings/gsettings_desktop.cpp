@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The GSettings writer and reader.
 //
 // A key is written only when the installed schema has it with the type its

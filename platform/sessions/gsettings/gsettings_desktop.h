@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // One GSettings desktop opened for the session backend: the writer and the
 // reader that every desktop's mapping table goes through.
 #ifndef HIDPREFS_SESSIONS_GSETTINGS_DESKTOP_H

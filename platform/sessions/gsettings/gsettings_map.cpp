@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "gsettings_map.h"
 
 namespace gsettings {

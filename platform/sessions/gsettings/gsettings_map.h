@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Which GSettings key of a desktop holds which of the event system's
 // settings. One table per desktop (gnome_map.cpp, cinnamon_map.cpp,
 // mate_map.cpp); a setting with no row stays in the local state only.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The gsettings module: the GSettings desktops GNOME, Cinnamon and MATE,
 // one mapping table each over one writer and reader (Desktop).
 #include <cstdio>

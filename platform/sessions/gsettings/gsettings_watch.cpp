@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Watching a desktop: a main loop of its own on this thread, with the
 // "changed" signal of each schema the desktop's table maps (the settings
 // backend delivers a change made by any process to it) and the platform's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writing settings into a Plasma session: each touchpad KWin lists gets them
 // live (and is read back, since KWin accepts a Set a device cannot carry out
 // and does nothing), then kcminputrc keeps them in the defaults group and the

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The Plasma module's state between calls, and its three operations.
 #ifndef HIDPREFS_PLATFORM_SESSIONS_KDE_KDE_CONTEXT_H
 #define HIDPREFS_PLATFORM_SESSIONS_KDE_KDE_CONTEXT_H

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // kcminputrc and kdeglobals through KConfig, the library KWin and the
 // settings panel use for them: the same escaping of group names, the same
 // lock file beside the file and the same atomic replacement, and the

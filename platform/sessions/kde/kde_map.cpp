@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one mapping table of the Plasma session (5.27 names; Plasma 6 adds the
 // switch for a mouse turning the touchpad off).
 #include "kde_map.h"

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // What each of the event system's settings becomes in a Plasma session: a
 // property of KWin's input devices and a key of kcminputrc; the click time a
 // key of kdeglobals.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Plasma session module's table: KWin live over D-Bus where it runs,
 // kcminputrc and kdeglobals always.
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a Plasma session holds: a touchpad of KWin's that has the setting
 // answers; without one, the defaults group of kcminputrc, which is what a
 // touchpad without a group of its own gets.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Watching a Plasma session: KWin writes kcminputrc after every change it
 // applies (from the settings panel or over D-Bus), and the click time lives
 // in kdeglobals, so a change of either file in the user's configuration

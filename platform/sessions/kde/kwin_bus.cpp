@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // KWin over GDBus. Every call is synchronous with a timeout and never starts
 // a service: a KWin that is not running is an X11 session or no session.
 #include "kwin_bus.h"

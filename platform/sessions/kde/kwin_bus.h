@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The session bus as the Plasma module uses it: KWin's input devices (listed,
 // their properties read and set through org.freedesktop.DBus.Properties) and
 // the change signal that makes KWin and Qt programs re-read their settings.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "lxqt_files.h"
 
 #include <cstdlib>

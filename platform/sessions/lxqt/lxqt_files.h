@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // LXQt's configuration files, through Qt's QSettings in its INI format, the
 // way the desktop's programs read and write them.
 #ifndef HIDPREFS_SESSIONS_LXQT_FILES_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The LXQt mapping: the keys lxqt-config-input 1.2 writes for a touchpad
 // (tappingEnabled, tapToDragEnabled, scrollingMethodEnabled; it has none for
 // drag lock, horizontal scrolling, the click method, the typing filter or

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "lxqt_settings.h"
 
 #include <sys/inotify.h>

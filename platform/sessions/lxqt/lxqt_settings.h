@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // LXQt's settings: lxqt-config-input's file and, live, the X devices.
 #ifndef HIDPREFS_SESSIONS_LXQT_SETTINGS_H
 #define HIDPREFS_SESSIONS_LXQT_SETTINGS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sway_inputs.h"
 
 #include <nlohmann/json.hpp>

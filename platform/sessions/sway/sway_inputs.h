@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The touchpads sway has, as GET_INPUTS reports them.
 #ifndef HIDPREFS_SESSIONS_SWAY_SWAY_INPUTS_H
 #define HIDPREFS_SESSIONS_SWAY_SWAY_INPUTS_H

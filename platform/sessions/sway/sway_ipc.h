@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // sway's IPC: framed messages over the compositor's Unix socket ($SWAYSOCK).
 //
 // sway leaves some messages (a type it does not know, say) without any reply,

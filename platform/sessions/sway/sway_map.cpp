@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sway mapping table. sway reads any boolean word it does not know as
 // "disabled" and still answers success, so only these exact words are ever
 // sent. Settings without a row (horizontal scroll, the click time) have no

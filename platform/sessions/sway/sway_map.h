@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Which settings sway has a command for, and the exact words of each.
 #ifndef HIDPREFS_SESSIONS_SWAY_SWAY_MAP_H
 #define HIDPREFS_SESSIONS_SWAY_SWAY_MAP_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sway session module: each mapped setting becomes one RUN_COMMAND of an
 // `input type:touchpad` command on the compositor's socket, checked reply by
 // reply, then read back from the touchpads sway reports. sway keeps these

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The plain X mapping: one row per setting. The device rows are the
 // driver's properties as xdevices describes them (items, what the device
 // can do, the driver's default); the click time is XSETTINGS'.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // What each setting the platform hands over becomes in a plain X session.
 #ifndef HIDPREFS_SESSIONS_X11_MAP_H
 #define HIDPREFS_SESSIONS_X11_MAP_H

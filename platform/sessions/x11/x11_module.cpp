@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The plain X11 session module's table: the platform's calls, each kept from
 // letting anything cross the C boundary.
 #include <cstdio>

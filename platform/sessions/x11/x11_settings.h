@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The plain X session's settings: the touchpads' device properties and the
 // XSETTINGS manager's double-click time.
 #ifndef HIDPREFS_SESSIONS_X11_SETTINGS_H

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The trackpad settings as the X libinput driver's device properties: set on
 // every touchpad where the device can do them, and read back from there.
 #ifndef HIDPREFS_SESSIONS_XDEVICES_DEVICE_SETTINGS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One row per setting, by the driver's property names (its man page,
 // libinput(4)); the item counts are the driver's: three scroll methods
 // [two-finger, edge, button], two click methods [button areas, by finger

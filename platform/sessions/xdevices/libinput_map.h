@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The X libinput driver's device property for each setting: what an X
 // session without a settings daemon holds the trackpad settings in.
 #ifndef HIDPREFS_SESSIONS_XDEVICES_LIBINPUT_MAP_H

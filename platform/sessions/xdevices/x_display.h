@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // A display connection of a session module's own, and what Xlib does with
 // its errors.
 //

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The X touchpads, through XInput 2: their names and the libinput driver's
 // integer properties, as the server has them.
 #ifndef HIDPREFS_SESSIONS_XDEVICES_X_TOUCHPADS_H

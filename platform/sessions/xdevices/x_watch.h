@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Waiting for the X server to announce a change of the touchpads' properties
 // or of the display's XSETTINGS, beside descriptors of the caller's.
 #ifndef HIDPREFS_SESSIONS_XDEVICES_X_WATCH_H

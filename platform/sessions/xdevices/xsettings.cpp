@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "xsettings.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The display's XSETTINGS: what the manager that owns the selection
 // publishes to X programs, and the double-click time handed to xsettingsd,
 // the manager of plain X sessions, through its configuration file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Xfce mapping: one row per setting. xfsettingsd hands each
 // /<node>/Properties/ value to the X device's property of the same name with
 // the device's own type and item count, so the X property names are the keys.

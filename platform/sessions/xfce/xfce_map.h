@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // What each setting the platform hands over becomes in Xfce.
 #ifndef HIDPREFS_SESSIONS_XFCE_MAP_H
 #define HIDPREFS_SESSIONS_XFCE_MAP_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "xfce_settings.h"
 
 #include <algorithm>

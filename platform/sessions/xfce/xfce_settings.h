@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The Xfce session: the settings as xfconf keeps them for the touchpads the X
 // server has now.
 #ifndef HIDPREFS_SESSIONS_XFCE_SETTINGS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "xfconf_client.h"
 
 #include <sys/stat.h>

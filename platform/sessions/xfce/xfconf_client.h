@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // xfconfd, spoken to over the session bus.
 //
 // libxfconf's channel setters hand a value to a cache and return TRUE before

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The built-in event-system backends.
 #ifndef HIDPREFS_PLATFORM_SRC_BACKENDS_H
 #define HIDPREFS_PLATFORM_SRC_BACKENDS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "backends/event_watch.h"
 
 #include <atomic>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The event system's watch as an object for the caller's loop, and the
 // blocking watch of the built-in backends made from it.
 //

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The backends' C entry points run their work through guarded(): nothing may
 // cross the C boundary, and the only exception the work can raise is running
 // out of memory, which becomes the operation's failure answer.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The local event-system backend.
 //
 // Parameters, the click time and space are the event system's own; driver

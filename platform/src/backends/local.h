@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The local event-system backend: the event system's state in a state file
 // shared by every process of the user (see local_store.h), and a registry
 // that holds one service of class "ZuHIDSystem".

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "backends/local_handles.h"
 
 #include <deque>

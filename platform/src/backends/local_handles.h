@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The local event system's handles: event-status connections, the registry
 // port, iterators, services and service connections. Handles belong to the
 // process that got them; they are words in an in-memory table.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The state file: one JSON object,
 //   {"format": 1,
 //    "parameters": {"<key>": "<bytes as hex>", ...},

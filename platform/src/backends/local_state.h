@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The local event system's state and its file format (bytes <-> state).
 //
 // Depends only on values.h (property values) and nlohmann-json, so that it

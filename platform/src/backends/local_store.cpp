@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The state folder and file of the local event system, kept as one of the
 // platform's durable files (durable/).
 //

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Where the local event system keeps its state file, and how it reads and
 // replaces it so that several processes can share it.
 #ifndef HIDPREFS_PLATFORM_SRC_BACKENDS_LOCAL_STORE_H

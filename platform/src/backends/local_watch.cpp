@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "backends/local_watch.h"
 
 #include <cerrno>

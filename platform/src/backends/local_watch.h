@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Watching the local event system's state for changes, whichever process
 // makes them. Every update replaces the state file by a rename, so a change
 // shows as an inotify event on the state folder under the file's name.

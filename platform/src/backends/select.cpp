@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Which built-in backend serves the event system, by HIDPREFS_EVENT_SYSTEM,
 // read at each call so that a process can switch before its first call:
 // unset, empty or "auto" takes the running session's backend, else the local

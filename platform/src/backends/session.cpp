@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The generic session backend table.
 //
 // A slot per session holds its module and the module's context for the life

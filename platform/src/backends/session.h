@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The session backends: one generic table over the local backend for every
 // session, served by the session's module.
 //

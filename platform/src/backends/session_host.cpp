@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Notes live in the local state under a service class the registry does not
 // offer ("notes: <module>"), so no connection reaches them as driver
 // properties and the state description does not list them as a service.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // What the platform offers a session module (HIDSessionHost): the console
 // log, and notes kept in the local state across processes.
 #ifndef HIDPREFS_PLATFORM_SRC_BACKENDS_SESSION_HOST_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The module folder is found from where the platform library was loaded
 // (dladdr of one of its own functions), so that a build tree and an installed
 // tree each open their own modules and nothing in the environment can make a

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Opens session modules: hidprefs-1/sessions/<file> in the folder of the
 // platform library itself, never a path the environment names.
 #ifndef HIDPREFS_PLATFORM_SRC_BACKENDS_SESSION_LOADER_H

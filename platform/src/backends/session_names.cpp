@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The backend names and `auto`'s reading of the environment.
 //
 // XDG_CURRENT_DESKTOP is a colon-separated list, most specific first

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Which backend HIDPREFS_EVENT_SYSTEM names, and which session `auto` finds
 // in the environment: the names the event system answers to and the module
 // file that serves each session.

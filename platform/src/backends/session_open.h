@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // What every session module checks and answers when the platform opens it.
 #ifndef HIDPREFS_PLATFORM_SRC_BACKENDS_SESSION_OPEN_H
 #define HIDPREFS_PLATFORM_SRC_BACKENDS_SESSION_OPEN_H

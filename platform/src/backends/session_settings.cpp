@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "backends/session_settings.h"
 
 #include <cmath>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The event system's driver properties and click time as the settings a
 // session may hold (HIDSessionSetting), and back.
 #ifndef HIDPREFS_PLATFORM_SRC_BACKENDS_SESSION_SETTINGS_H

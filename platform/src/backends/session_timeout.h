@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // How long a session module waits for its session: one bound for every call
 // a module makes (a GIO bus connection or method call, dconf's writes, sway's
 // IPC, xfconfd), so that an operation against a session that stopped

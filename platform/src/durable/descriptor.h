@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // An open file descriptor, closed when it goes.
 #ifndef HIDPREFS_PLATFORM_SRC_DURABLE_DESCRIPTOR_H
 #define HIDPREFS_PLATFORM_SRC_DURABLE_DESCRIPTOR_H

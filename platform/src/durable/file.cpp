@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading, atomically replacing and keeping aside the platform's files.
 #include "durable/file.h"
 

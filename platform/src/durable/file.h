@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // A file the platform keeps: read whole, replaced whole, never half-written.
 //
 // A file is never changed in place. A writer fills a temporary file

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Opening, making and checking the folders of the platform's files.
 #include "durable/folder.h"
 

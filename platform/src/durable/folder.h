@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The folders that hold the platform's files, and when they are trusted.
 //
 // A file is only as safe as the folder it is in: whoever may change a folder

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Taking and dropping the flock of a lock file.
 #include "durable/lock.h"
 

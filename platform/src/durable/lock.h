@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The lock file beside a file the platform keeps.
 //
 // Writers take an exclusive flock() on a lock file of its own in the same

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "durable/read_buffer.h"
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // A reusable buffer for a file's bytes that starts on a page boundary.
 //
 // Copying a file's pages out of the page cache into a buffer that starts a few

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Console-log lines, each said once where a repeat would tell nothing new.
 #include "durable/say.h"
 

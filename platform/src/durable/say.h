@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Lines on the console log about the files the platform keeps.
 #ifndef HIDPREFS_PLATFORM_SRC_DURABLE_SAY_H
 #define HIDPREFS_PLATFORM_SRC_DURABLE_SAY_H

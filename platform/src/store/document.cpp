@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading and writing the record form described in document.h.
 //
 // Reading goes through the JSON library's event interface: the values are

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The on-disk form of one preference record: bytes <-> a dictionary of values.
 //
 // A record is one JSON object with exactly two members:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Naming the record's file and preparing its folder.
 #include "store/location.h"
 

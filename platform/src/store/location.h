@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Where a preference record lives, and the folder that holds it.
 #ifndef HIDPREFS_PLATFORM_SRC_STORE_LOCATION_H
 #define HIDPREFS_PLATFORM_SRC_STORE_LOCATION_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How the store keeps a record's file.
 #include "store/record_file.h"
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // A record as a file the store keeps (durable/file.h).
 #ifndef HIDPREFS_PLATFORM_SRC_STORE_RECORD_FILE_H
 #define HIDPREFS_PLATFORM_SRC_STORE_RECORD_FILE_H

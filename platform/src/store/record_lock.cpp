@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The record lock: an owner and depth per record, plus the flock of its lock file.
 #include "store/record_lock.h"
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The record's lock, across threads and processes.
 //
 // Two parts. Within the process, one owner at a time per record (application

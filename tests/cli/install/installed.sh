@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The command as `cmake --install` lays it out: it runs, `man hidprefs` shows
 # its page (and hidprefs-sessions(7) beside it), `apropos` finds it, and the
 # bash completion loads (sourced, and through

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Sourced by the shell-level tests of the hidprefs command. Runs every case in
 # a temporary environment of its own (event system, both preference scopes,
 # home), removed on exit, and counts failed checks.

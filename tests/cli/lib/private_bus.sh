@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Sourced first by a shell test that needs a session bus: runs the test again
 # on a private bus (dbus-run-session) with a home, configuration and runtime
 # folder of its own, removed afterwards. dconf's service, started by the bus,

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # bash completion for hidprefs(1)
 
 _hidprefs() {

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # fish completion for hidprefs(1)
 
 set -l settings tap scroll right-click typing-filter ignore-trackpad-with-mouse double-click button-mode enclosure-lock

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The console log: one line per message on standard error, prefixed by the
  * local time, the program name and the process id:
  *   2026-12-22 15:42:07.123 hidprefs[4242] <message>

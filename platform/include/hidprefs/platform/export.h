@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Export marker of the platform library: everything not marked stays hidden. */
 #ifndef HIDPREFS_PLATFORM_EXPORT_H
 #define HIDPREFS_PLATFORM_EXPORT_H

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * The object runtime: a root class every object derives from, and a registry
  * in which classes are known by name, with their base, their instance size

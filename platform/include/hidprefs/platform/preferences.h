@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * The preference store: values kept per (application, user scope, host scope).
  *

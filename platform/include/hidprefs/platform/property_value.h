@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * Reference-counted property values: dictionaries, 32-bit signed numbers and
  * immutable strings.
