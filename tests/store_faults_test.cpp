@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The store under failing system calls and power loss, through the command.
 //
 // The fault table runs `hidprefs keyboard-type set` once for each call of the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The library the store's fault and power-loss tests preload into the command:
 # it fails a chosen system call of the write path, or records each call. It is
 # built without the sanitizers, whose runtimes it passes its calls on to.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A library to preload (LD_PRELOAD) into a program whose file system calls a
 // test wants to fail or to record. It stands in for the C library's
 // functions of the store's write path and passes each call on, except:
