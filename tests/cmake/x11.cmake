@@ -11,6 +11,9 @@ foreach(module x11 lxqt)
       ${upper}_SESSION_MODULE="$<TARGET_FILE:hidprefs-session-${module}>")
     # The X device code itself, for what only the server can show (its errors).
     target_link_libraries(${module}_session_test PRIVATE hidprefs-session-xdevices)
+    # The module finds the platform library loaded, as when the platform
+    # opens it: the program keeps it even where it calls nothing of it.
+    target_link_options(${module}_session_test PRIVATE -Wl,--no-as-needed)
   endif()
 endforeach()
 # The stand-in is preloaded into a program that is not built here, so it is
