@@ -9,7 +9,8 @@
 //                                         std::string &reason);
 //
 // where open() says in `reason` why the session cannot be reached; the one
-// session it serves also names the module in what it says.
+// session it serves also names the module in what it says. The module's own
+// entry point returns XModuleTable<Traits>::table().
 #ifndef HIDPREFS_SESSIONS_XDEVICES_X_MODULE_TABLE_H
 #define HIDPREFS_SESSIONS_XDEVICES_X_MODULE_TABLE_H
 
@@ -21,8 +22,19 @@
 #include "backends/guarded.h"
 #include "backends/session_module.h"
 #include "backends/session_open.h"
+#include "x_touchpads.h"
+
+static_assert(std::string_view(HIDPREFS_SESSION_MODULE_ENTRY) == "hidprefsSessionModule1",
+              "the modules' entry points are named for the interface version");
 
 namespace xdevices {
+
+// open() for the settings that need the X touchpads and nothing more.
+template <class Settings>
+std::unique_ptr<Settings> openOnTouchpads(const HIDSessionHost &host, std::string &reason) {
+    std::unique_ptr<XTouchpads> x = XTouchpads::open(reason);
+    return x ? std::make_unique<Settings>(host, std::move(x)) : nullptr;
+}
 
 template <class Traits>
 class XModuleTable {

@@ -3,7 +3,6 @@
 // daemon it reaches.
 #include <memory>
 #include <string>
-#include <string_view>
 
 #include "x_module_table.h"
 #include "xfce_settings.h"
@@ -24,9 +23,6 @@ struct Xfce {
 };
 
 }  // namespace
-
-static_assert(std::string_view(HIDPREFS_SESSION_MODULE_ENTRY) == "hidprefsSessionModule1",
-              "the entry point below is named for the interface version");
 
 extern "C" __attribute__((visibility("default"))) const HIDSessionModule *hidprefsSessionModule1(
     void) {
