@@ -141,12 +141,8 @@ const char *LxqtSettings::remark() {
 }
 
 HIDStatus LxqtSettings::watch(int wakeFd, int (*changed)(void *), void *data) {
-    std::string why;
-    std::unique_ptr<xdevices::XTouchpads> x = xdevices::XTouchpads::open(why);
-    if (!x) {
-        host_.say(("hidprefs: the X server cannot be watched for changes: " + why).c_str());
-        return HID_STATUS_ERROR;
-    }
+    std::unique_ptr<xdevices::XTouchpads> x = xdevices::openWatchDisplay(host_);
+    if (!x) return HID_STATUS_ERROR;
     // The files are replaced whole (a temporary file renamed over them): the
     // folder is what is watched.
     std::string folder = configFolder();
@@ -181,11 +177,9 @@ HIDStatus LxqtSettings::watch(int wakeFd, int (*changed)(void *), void *data) {
         }
         return ours && watch.changed();
     }});
-    bool ended = xdevices::watchX(*x, watch);
+    HIDStatus ended = xdevices::watchXSaid(host_, *x, watch);
     close(files);
-    if (ended) return HID_STATUS_SUCCESS;
-    host_.say("hidprefs: the connection to the X server was lost while watching for changes");
-    return HID_STATUS_ERROR;
+    return ended;
 }
 
 }  // namespace lxqt

@@ -121,23 +121,15 @@ const char *X11Settings::remark() {
 }
 
 HIDStatus X11Settings::watch(int wakeFd, int (*changed)(void *), void *data) {
-    // A display of the watch's own: the other members use theirs from other
-    // threads meanwhile.
-    std::string why;
-    std::unique_ptr<xdevices::XTouchpads> x = xdevices::XTouchpads::open(why);
-    if (!x) {
-        host_.say(("hidprefs: the X server cannot be watched for changes: " + why).c_str());
-        return HID_STATUS_ERROR;
-    }
+    std::unique_ptr<xdevices::XTouchpads> x = xdevices::openWatchDisplay(host_);
+    if (!x) return HID_STATUS_ERROR;
     xdevices::XWatch watch;
     for (const Row &row : rows())
         if (row.where == Where::Device) watch.properties.insert(row.name);
     watch.xsettings = true;
     watch.changed = [&] { return changed(data) != 0; };
     if (wakeFd >= 0) watch.fds.push_back({wakeFd, watch.changed});
-    if (xdevices::watchX(*x, watch)) return HID_STATUS_SUCCESS;
-    host_.say("hidprefs: the connection to the X server was lost while watching for changes");
-    return HID_STATUS_ERROR;
+    return xdevices::watchXSaid(host_, *x, watch);
 }
 
 }  // namespace x11
