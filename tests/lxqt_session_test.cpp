@@ -37,7 +37,9 @@ TEST(LxqtSession, Module) {
 #include <X11/extensions/XInput2.h>
 
 #include "backends/session_module.h"
+#include "session_module_loader.h"
 #include "spawned_program.h"
+#include "tap_watcher.h"
 #include "temp_env.h"
 #include "x_server.h"
 
@@ -94,13 +96,7 @@ const HIDSessionHost kHost = {sizeof(HIDSessionHost), say, readNote, writeNote};
 std::recursive_mutex moduleCalls;
 
 const HIDSessionModule *module() {
-    static const HIDSessionModule *table = [] {
-        void *handle = dlopen(LXQT_SESSION_MODULE, RTLD_NOW | RTLD_LOCAL);
-        auto entry = handle ? reinterpret_cast<HIDSessionModuleEntry>(
-                                  dlsym(handle, HIDPREFS_SESSION_MODULE_ENTRY))
-                            : nullptr;
-        return entry ? entry() : nullptr;
-    }();
+    static const HIDSessionModule *table = hidtest::loadSessionModule(LXQT_SESSION_MODULE);
     return table;
 }
 
@@ -319,70 +315,9 @@ TEST_F(LxqtSession, AFileThatCannotBeWrittenIsRefusedOnceAndTheDeviceStillSet) {
     EXPECT_TRUE(contains(said()[1], "the click time setting did not take")) << said()[1];
 }
 
-// A watch on its own thread, as the platform runs one; each call of the
-// handler is noted, and the watch ends once the tap setting reads on.
-class Watcher {
-public:
-    explicit Watcher(void *context) : context_(context) {
-        if (pipe(wake_) != 0) wake_[0] = wake_[1] = -1;
-        result_ = std::async(std::launch::async,
-                             [this] { return module()->watch(context_, wake_[0], changed, this); });
-    }
-    ~Watcher() {
-        if (result_.valid()) {
-            stopping_ = true;
-            wake();
-            result_.wait();
-        }
-        close(wake_[0]);
-        close(wake_[1]);
-    }
-    void wake() { EXPECT_EQ(write(wake_[1], "w", 1), 1); }
-    bool calledTimes(size_t count) {
-        auto deadline = std::chrono::steady_clock::now() + 15s;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (calls().size() >= count) return true;
-            std::this_thread::sleep_for(10ms);
-        }
-        return false;
-    }
-    std::optional<HIDStatus> result() {
-        if (result_.wait_for(15s) != std::future_status::ready) return std::nullopt;
-        return result_.get();
-    }
-    std::vector<std::string> calls() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return calls_;
-    }
-
-private:
-    static int changed(void *data) {
-        auto *watcher = static_cast<Watcher *>(data);
-        pollfd ready{watcher->wake_[0], POLLIN, 0};
-        std::string call;
-        bool done = false;
-        if (poll(&ready, 1, 0) == 1) {
-            char byte;
-            if (read(watcher->wake_[0], &byte, 1) != 1) return 1;
-            call = "woken";
-            done = watcher->stopping_;
-        } else {
-            std::lock_guard<std::recursive_mutex> calls(moduleCalls);
-            HIDSessionValue tap{HIDSessionTap, false, 0};
-            done = module()->read(watcher->context_, &tap) && tap.on;
-            call = done ? "tap on" : "tap off";
-        }
-        std::lock_guard<std::mutex> lock(watcher->mutex_);
-        watcher->calls_.push_back(call);
-        return done;
-    }
-
-    void *context_;
-    int wake_[2];
-    std::atomic<bool> stopping_{false};
-    std::mutex mutex_;
-    std::vector<std::string> calls_;
-    std::future<HIDStatus> result_;
+// A watch on its own thread, as the platform runs one (see tap_watcher.h).
+struct Watcher : hidtest::TapWatcher {
+    explicit Watcher(void *context) : TapWatcher(module(), moduleCalls, context) {}
 };
 
 // A change in the file by another program (lxqt-config-input's dialog

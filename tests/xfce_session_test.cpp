@@ -43,6 +43,7 @@ TEST(XfceSession, Module) {
 
 #include "backends/session_module.h"
 #include "owned_value.h"
+#include "session_module_loader.h"
 #include "spawned_program.h"
 #include "temp_env.h"
 
@@ -118,13 +119,7 @@ HIDStatus writeNote(const char *module, const char *key, const char *value) {
 const HIDSessionHost kHost = {sizeof(HIDSessionHost), say, readNote, writeNote};
 
 const HIDSessionModule *module() {
-    static const HIDSessionModule *table = [] {
-        void *handle = dlopen(XFCE_SESSION_MODULE, RTLD_NOW | RTLD_LOCAL);
-        auto entry = handle ? reinterpret_cast<HIDSessionModuleEntry>(
-                                  dlsym(handle, HIDPREFS_SESSION_MODULE_ENTRY))
-                            : nullptr;
-        return entry ? entry() : nullptr;
-    }();
+    static const HIDSessionModule *table = hidtest::loadSessionModule(XFCE_SESSION_MODULE);
     return table;
 }
 

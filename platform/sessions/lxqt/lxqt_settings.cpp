@@ -7,22 +7,16 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <string>
 
 #include "lxqt_files.h"
+#include "session_values.h"
 #include "x_watch.h"
 
 namespace lxqt {
 namespace {
-
-int32_t milliseconds(double seconds) {
-    // The platform hands over (0, 10] s; LXQt keeps whole milliseconds, and
-    // 0 would mean no double click at all.
-    return static_cast<int32_t>(std::clamp(std::lround(seconds * 1000.0), 1L, 10000L));
-}
 
 // What lxqt-config-input writes for a touchpad's scroll method: the first
 // method the device has on.
@@ -34,16 +28,6 @@ int scrollMethodOf(const xdevices::Touchpad &touchpad, bool requested) {
     for (size_t i = 0; i < items->size() && i < std::size(codes); ++i)
         if ((*items)[i]) return codes[i];
     return 0;
-}
-
-bool put(PropertyValueRef dict, const std::string &key, const std::string &text) {
-    PropertyValueRef name = createString(key.c_str());
-    PropertyValueRef shown = createString(text.c_str());
-    bool done = name && shown;
-    if (done) dictionarySetValue(dict, name, shown);
-    releaseValue(name);
-    releaseValue(shown);
-    return done;
 }
 
 }  // namespace
@@ -64,7 +48,7 @@ HIDStatus LxqtSettings::apply(const HIDSessionValue *values, size_t count) {
         }
         if (row->kind == Kind::Milliseconds) {
             if (std::optional<std::string> error =
-                    writeIntegers(row->file, {{settingKey(*row), milliseconds(value.seconds)}}))
+                    writeIntegers(row->file, {{settingKey(*row), xdevices::clickMilliseconds(value.seconds)}}))
                 refusals.refuse("hidprefs: the click time setting did not take: " + *error);
             continue;
         }
@@ -131,7 +115,7 @@ PropertyValueRef LxqtSettings::describe() {
     bool complete = true;
     auto show = [&](const Row &row, const std::string &key) {
         std::optional<int> held = readInteger(row.file, key);
-        complete = put(keys, fileName(row.file) + " " + key,
+        complete = xdevices::putText(keys, fileName(row.file) + " " + key,
                        held ? std::to_string(*held) : "not set") &&
                    complete;
     };
@@ -157,12 +141,8 @@ const char *LxqtSettings::remark() {
 }
 
 HIDStatus LxqtSettings::watch(int wakeFd, int (*changed)(void *), void *data) {
-    std::string why;
-    std::unique_ptr<xdevices::XTouchpads> x = xdevices::XTouchpads::open(why);
-    if (!x) {
-        host_.say(("hidprefs: the X server cannot be watched for changes: " + why).c_str());
-        return HID_STATUS_ERROR;
-    }
+    std::unique_ptr<xdevices::XTouchpads> x = xdevices::openWatchDisplay(host_);
+    if (!x) return HID_STATUS_ERROR;
     // The files are replaced whole (a temporary file renamed over them): the
     // folder is what is watched.
     std::string folder = configFolder();
@@ -197,11 +177,9 @@ HIDStatus LxqtSettings::watch(int wakeFd, int (*changed)(void *), void *data) {
         }
         return ours && watch.changed();
     }});
-    bool ended = xdevices::watchX(*x, watch);
+    HIDStatus ended = xdevices::watchXSaid(host_, *x, watch);
     close(files);
-    if (ended) return HID_STATUS_SUCCESS;
-    host_.say("hidprefs: the connection to the X server was lost while watching for changes");
-    return HID_STATUS_ERROR;
+    return ended;
 }
 
 }  // namespace lxqt

@@ -1,100 +1,19 @@
 // SPDX-License-Identifier: MIT
-// The plain X11 session module's table: the platform's calls, each kept from
-// letting anything cross the C boundary.
-#include <cstdio>
-#include <cstring>
-#include <string>
-#include <string_view>
-
-#include "backends/guarded.h"
-#include "backends/session_module.h"
-#include "backends/session_open.h"
+// The plain X11 session module: its settings on the X touchpads it opens.
 #include "x11_settings.h"
-
-using hidbackend::guarded;
-using hidbackend::hostFits;
-using hidbackend::tellWhyNotOpened;
-using x11::X11Settings;
+#include "x_module_table.h"
 
 namespace {
 
-const char *const kSessions[] = {"x11", nullptr};
-
-X11Settings *settings(void *context) { return static_cast<X11Settings *>(context); }
-
-void *openSession(const char *session, const HIDSessionHost *host, char *why, size_t whySize) {
-    return guarded<void *>(nullptr, [&]() -> void * {
-        if (!session || std::string_view(session) != kSessions[0]) {
-            tellWhyNotOpened(why, whySize,
-                             std::string("the x11 module does not serve the session ") +
-                                 (session ? session : "(none)"));
-            return nullptr;
-        }
-        if (!hostFits(host) || !host->say || !host->readNote || !host->writeNote) {
-            tellWhyNotOpened(why, whySize,
-                             "the x11 module needs a platform of session interface version " +
-                                 std::to_string(HIDPREFS_SESSION_MODULE_VERSION));
-            return nullptr;
-        }
-        std::string reason;
-        std::unique_ptr<xdevices::XTouchpads> x = xdevices::XTouchpads::open(reason);
-        if (!x) {
-            tellWhyNotOpened(why, whySize, reason);
-            return nullptr;
-        }
-        return new X11Settings(*host, std::move(x));
-    });
-}
-
-void closeSession(void *context) { delete settings(context); }
-
-bool holds(void *context, HIDSessionSetting setting) {
-    return guarded(false, [&] { return settings(context)->holds(setting); });
-}
-
-HIDStatus apply(void *context, const HIDSessionValue *values, size_t count) {
-    if (count && !values) return HID_STATUS_BAD_ARGUMENT;
-    return guarded(HID_STATUS_ERROR, [&] { return settings(context)->apply(values, count); });
-}
-
-bool read(void *context, HIDSessionValue *value) {
-    return value && guarded(false, [&] { return settings(context)->read(*value); });
-}
-
-PropertyValueRef describe(void *context) {
-    return guarded<PropertyValueRef>(nullptr, [&] { return settings(context)->describe(); });
-}
-
-const char *remark(void *context) {
-    return guarded<const char *>(nullptr, [&] { return settings(context)->remark(); });
-}
-
-HIDStatus watch(void *context, int wakeFd, int (*changed)(void *data), void *data) {
-    if (!changed) return HID_STATUS_BAD_ARGUMENT;
-    return guarded(HID_STATUS_ERROR,
-                   [&] { return settings(context)->watch(wakeFd, changed, data); });
-}
-
-const HIDSessionModule kModule = {
-    sizeof(HIDSessionModule),
-    HIDPREFS_SESSION_MODULE_VERSION,
-    kSessions,
-    openSession,
-    closeSession,
-    holds,
-    apply,
-    read,
-    describe,
-    remark,
-    watch,
+struct X11 {
+    using Settings = x11::X11Settings;
+    static constexpr const char *kSessions[] = {"x11", nullptr};
+    static constexpr auto open = xdevices::openOnTouchpads<Settings>;
 };
 
 }  // namespace
 
-static_assert(std::string_view(HIDPREFS_SESSION_MODULE_ENTRY) == "hidprefsSessionModule1",
-              "the entry point below is named for the interface version");
-
 extern "C" __attribute__((visibility("default"))) const HIDSessionModule *hidprefsSessionModule1(
     void) {
-    return &kModule;
+    return xdevices::XModuleTable<X11>::table();
 }

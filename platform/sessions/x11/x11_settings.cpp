@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "x11_settings.h"
 
-#include <algorithm>
-#include <cmath>
 #include <string>
 
+#include "session_values.h"
 #include "x_watch.h"
 #include "xsettings.h"
 
@@ -12,22 +11,6 @@ namespace x11 {
 namespace {
 
 using xdevices::ManagerWrite;
-
-int32_t milliseconds(double seconds) {
-    // The platform hands over (0, 10] s; XSETTINGS keeps whole milliseconds,
-    // and 0 would mean no double click at all.
-    return static_cast<int32_t>(std::clamp(std::lround(seconds * 1000.0), 1L, 10000L));
-}
-
-bool put(PropertyValueRef dict, const std::string &key, const std::string &text) {
-    PropertyValueRef name = createString(key.c_str());
-    PropertyValueRef shown = createString(text.c_str());
-    bool done = name && shown;
-    if (done) dictionarySetValue(dict, name, shown);
-    releaseValue(name);
-    releaseValue(shown);
-    return done;
-}
 
 }  // namespace
 
@@ -80,7 +63,7 @@ void X11Settings::applyClickTime(xdevices::Refusals &refusals, const Row &row, d
         return;
     }
     ManagerWrite written =
-        xdevices::setManagerInteger(x_->display(), owner, row.name, milliseconds(seconds));
+        xdevices::setManagerInteger(x_->display(), owner, row.name, xdevices::clickMilliseconds(seconds));
     if (written.outcome != ManagerWrite::Outcome::Published)
         refusals.refuse(std::string("hidprefs: the click time setting did not take in XSETTINGS ") +
                         row.name + ": " + written.why);
@@ -111,7 +94,7 @@ PropertyValueRef X11Settings::describe() {
     for (const xdevices::Touchpad &touchpad : touchpads ? *touchpads : std::vector<xdevices::Touchpad>{})
         for (const Row &row : rows())
             if (const xdevices::Items *items = row.where == Where::Device ? touchpad.property(row.name) : nullptr)
-                complete = put(keys, "X device \"" + touchpad.name + "\" " + row.name,
+                complete = xdevices::putText(keys, "X device \"" + touchpad.name + "\" " + row.name,
                                xdevices::itemsText(*items)) && complete;
     for (const Row &row : rows()) {
         if (row.where != Where::Xsettings) continue;
@@ -121,7 +104,7 @@ PropertyValueRef X11Settings::describe() {
         std::string text = published ? std::to_string(*published) : "not published";
         if (!xdevices::managerTakesSettings(x_->display(), owner, &why))
             text += " (" + why + ": kept by hidprefs only)";
-        complete = put(keys, std::string("XSETTINGS ") + row.name, text) && complete;
+        complete = xdevices::putText(keys, std::string("XSETTINGS ") + row.name, text) && complete;
     }
     if (!complete) {
         releaseValue(keys);
@@ -138,23 +121,15 @@ const char *X11Settings::remark() {
 }
 
 HIDStatus X11Settings::watch(int wakeFd, int (*changed)(void *), void *data) {
-    // A display of the watch's own: the other members use theirs from other
-    // threads meanwhile.
-    std::string why;
-    std::unique_ptr<xdevices::XTouchpads> x = xdevices::XTouchpads::open(why);
-    if (!x) {
-        host_.say(("hidprefs: the X server cannot be watched for changes: " + why).c_str());
-        return HID_STATUS_ERROR;
-    }
+    std::unique_ptr<xdevices::XTouchpads> x = xdevices::openWatchDisplay(host_);
+    if (!x) return HID_STATUS_ERROR;
     xdevices::XWatch watch;
     for (const Row &row : rows())
         if (row.where == Where::Device) watch.properties.insert(row.name);
     watch.xsettings = true;
     watch.changed = [&] { return changed(data) != 0; };
     if (wakeFd >= 0) watch.fds.push_back({wakeFd, watch.changed});
-    if (xdevices::watchX(*x, watch)) return HID_STATUS_SUCCESS;
-    host_.say("hidprefs: the connection to the X server was lost while watching for changes");
-    return HID_STATUS_ERROR;
+    return xdevices::watchXSaid(host_, *x, watch);
 }
 
 }  // namespace x11

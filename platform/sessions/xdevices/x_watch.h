@@ -5,10 +5,12 @@
 #define HIDPREFS_SESSIONS_XDEVICES_X_WATCH_H
 
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "backends/session_module.h"
 #include "x_touchpads.h"
 
 namespace xdevices {
@@ -34,6 +36,14 @@ struct XWatch {
 // Blocks on `x`, a display of the watch's own, until a handler ends the
 // watch (true) or the connection to the X server is lost (false).
 bool watchX(XTouchpads &x, const XWatch &watch);
+
+// A display of the watch's own: the module's other members use theirs from
+// other threads meanwhile. Null, said to `host`, when the server cannot be
+// reached.
+std::unique_ptr<XTouchpads> openWatchDisplay(const HIDSessionHost &host);
+
+// watchX() as a module's watch answers: a lost connection said to `host`.
+HIDStatus watchXSaid(const HIDSessionHost &host, XTouchpads &x, const XWatch &watch);
 
 }  // namespace xdevices
 

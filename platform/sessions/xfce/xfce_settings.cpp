@@ -2,9 +2,10 @@
 #include "xfce_settings.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdlib>
 #include <set>
+
+#include "session_values.h"
 
 namespace xfce {
 
@@ -139,12 +140,6 @@ std::optional<std::vector<Touchpad>> touchpadNodes(XTouchpads &x) {
     return touchpads;
 }
 
-int32_t milliseconds(double seconds) {
-    // The platform hands over (0, 10] s; xsettings keeps whole milliseconds,
-    // and 0 would mean no double click at all.
-    return static_cast<int32_t>(std::clamp(std::lround(seconds * 1000.0), 1L, 10000L));
-}
-
 }  // namespace
 
 bool XfceSettings::holds(HIDSessionSetting setting) {
@@ -200,7 +195,7 @@ void XfceSettings::applyClickTime(Operation &operation, const Row &row, double s
         operation.failed(*error, row, where(kXsettingsChannel, row.property));
         return;
     }
-    write(operation, row, kXsettingsChannel, row.property, stored, {milliseconds(seconds)});
+    write(operation, row, kXsettingsChannel, row.property, stored, {xdevices::clickMilliseconds(seconds)});
 }
 
 void XfceSettings::applyToTouchpad(Operation &operation, const Row &row, const Touchpad &touchpad,
@@ -328,14 +323,7 @@ PropertyValueRef XfceSettings::describe() {
         std::optional<XfconfError> error = xfconf_->get(channel, path, stored);
         std::string text = error ? "(" + error->text + ")" : storedText(stored);
         if (stored.state == Stored::State::Missing && !error) text = "not set";
-        PropertyValueRef key = createString(where(channel, path).c_str());
-        PropertyValueRef shown = createString(text.c_str());
-        if (key && shown)
-            dictionarySetValue(keys, key, shown);
-        else
-            complete = false;
-        releaseValue(key);
-        releaseValue(shown);
+        complete = xdevices::putText(keys, where(channel, path), text) && complete;
     };
     std::optional<std::vector<Touchpad>> touchpads = touchpadNodes(*x_);
     for (const Touchpad &touchpad : touchpads ? *touchpads : std::vector<Touchpad>{})
