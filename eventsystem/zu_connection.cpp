@@ -10,6 +10,15 @@
 
 namespace {
 
+// libc's syslog() under its own name. A program may put its own syslog()
+// before libc's to see these lines; in a fortified build <syslog.h> turns a
+// call of syslog() into one of __syslog_chk(), which such a program never
+// sees. This declaration is bound to the symbol itself, so the rest of the
+// file stays fortified; the formats are string literals, which the checked
+// form would have nothing to find in.
+extern "C" void systemLog(int priority, const char *format, ...) __asm__("syslog")
+    __attribute__((format(printf, 2, 3)));
+
 constexpr char kServiceClass[] = "ZuHIDSystem";
 constexpr uint32_t kConnectionType = 1;
 
@@ -23,7 +32,7 @@ HIDConnection openFreshConnection() {
 
     HIDStatus status = getMasterPort(hidBootstrapPort(), &registryPort);
     if (status != 0) {
-        syslog(LOG_INFO, "ZuMasterPort: failed with error %d", status);
+        systemLog(LOG_INFO, "ZuMasterPort: failed with error %d", status);
         return connection;
     }
 
@@ -33,7 +42,7 @@ HIDConnection openFreshConnection() {
     HIDConnection iterator = 0;
     status = getMatchingServices(registryPort, matching, &iterator);
     if (status != 0) {
-        syslog(LOG_INFO, "ZuServiceGetMatchingServices: failed with error %d", status);
+        systemLog(LOG_INFO, "ZuServiceGetMatchingServices: failed with error %d", status);
         return 0;
     }
 
@@ -41,7 +50,7 @@ HIDConnection openFreshConnection() {
     // on the service 0 and says so.
     HIDConnection service = iteratorNext(iterator);
     status = serviceOpen(service, hidTaskSelf(), kConnectionType, &connection);
-    if (status != 0) syslog(LOG_INFO, "ZuServiceOpen: failed with error %d", status);
+    if (status != 0) systemLog(LOG_INFO, "ZuServiceOpen: failed with error %d", status);
 
     objectRelease(service);
     objectRelease(iterator);

@@ -55,10 +55,10 @@ std::vector<std::string> procEntries(pid_t pid, const char *what) {
 std::optional<pid_t> windowProcess(Display *x, Window window) {
     int event = 0, error = 0;
     if (!XResQueryExtension(x, &event, &error)) return std::nullopt;
-    XResClientIdSpec spec{window, XRES_CLIENT_ID_PID_MASK};
+    XResClientIdSpec wanted{window, XRES_CLIENT_ID_PID_MASK};
     long count = 0;
     XResClientIdValue *values = nullptr;
-    if (XResQueryClientIds(x, 1, &spec, &count, &values) != Success) return std::nullopt;
+    if (XResQueryClientIds(x, 1, &wanted, &count, &values) != Success) return std::nullopt;
     std::optional<pid_t> pid;
     for (long i = 0; i < count && !pid; ++i) {
         pid_t found = XResGetClientPid(&values[i]);
