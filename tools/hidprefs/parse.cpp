@@ -6,7 +6,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <limits>
+
+#include "backends/session_table.h"
 
 namespace hidcli {
 namespace {
@@ -142,8 +145,8 @@ CLI::Validator secondsValue() {
 }
 
 const std::vector<std::string> &backendNames() {
-    static const std::vector<std::string> names = {"auto", "local", "gnome", "desktop", "cinnamon",
-                                                   "mate", "kde",   "sway",  "xfce",  "lxqt", "x11"};
+    static const std::vector<std::string> names(std::begin(hidbackend::kBackendNames),
+                                                std::end(hidbackend::kBackendNames));
     return names;
 }
 
