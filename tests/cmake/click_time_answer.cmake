@@ -6,5 +6,5 @@ add_executable(click_time_answer_test
   ${PROJECT_SOURCE_DIR}/platform/src/backends/session_settings.cpp)
 target_include_directories(click_time_answer_test PRIVATE ${PROJECT_SOURCE_DIR}/platform/src
   ${PROJECT_SOURCE_DIR}/platform/include)
-target_link_libraries(click_time_answer_test PRIVATE m GTest::gtest GTest::gtest_main)
+target_link_libraries(click_time_answer_test PRIVATE hidprefs-setting-rules m GTest::gtest GTest::gtest_main)
 gtest_discover_tests(click_time_answer_test DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)

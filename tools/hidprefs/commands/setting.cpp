@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // `hidprefs SETTING [VALUE]`: one subcommand per setting; with a value it
 // sets the setting, without it prints it.
-#include <map>
+#include <algorithm>
 #include <string>
 
 #include "apply_settings.h"
@@ -13,13 +13,19 @@
 namespace hidcli {
 namespace {
 
+// "button mode" for button-mode, as messages name a value.
+std::string spelledOut(std::string name) {
+    std::replace(name.begin(), name.end(), '-', ' ');
+    return name;
+}
+
 // The value a setting's subcommand takes, by its kind.
 CLI::Option *addValue(CLI::App *app, const Setting &setting, std::string &into) {
     switch (setting.kind) {
     case Kind::Level:
         return app->add_option("N", into, std::string(setting.summary) + "; on/off for 1/0")
             ->type_name("")
-            ->check(levelValue(std::string(setting.name) + " level"));
+            ->check(levelValue(std::string(setting.name) + " level", *setting.rule));
     case Kind::Switch:
         return app->add_option("STATE", into, setting.summary)
             ->type_name("on|off|true|false|yes|no|1|0")
@@ -29,7 +35,9 @@ CLI::Option *addValue(CLI::App *app, const Setting &setting, std::string &into) 
             ->type_name("")
             ->check(secondsValue());
     case Kind::Mode:
-        return app->add_option("MODE", into, setting.summary)->type_name("")->check(buttonModeValue());
+        return app->add_option("MODE", into, setting.summary)
+            ->type_name("")
+            ->check(wholeValue(spelledOut(setting.name), *setting.rule));
     }
     return nullptr;
 }
