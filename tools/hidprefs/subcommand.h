@@ -1,8 +1,8 @@
 /* SPDX-License-Identifier: MIT */
 // What every subcommand of the command is: a file of its own that adds the
 // subcommand, its options and its help to the parser, keeps what they are
-// parsed into, and runs when a parse reached it. main.cpp only finds the
-// subcommand in the table (subcommands.h) and runs it.
+// parsed into, and runs when a parse reached it. The parser is built from
+// the table of them (subcommands.h); main.cpp runs the one reached.
 #ifndef HIDPREFS_TOOLS_SUBCOMMAND_H
 #define HIDPREFS_TOOLS_SUBCOMMAND_H
 
