@@ -11,7 +11,8 @@ set(HIDPREFS_SESSION_BACKENDS
 # Other names of a session backend, as ALIAS=NAME: offered right after it.
 set(HIDPREFS_SESSION_ALIASES desktop=gnome)
 
-# Every name, space-separated, the two that are not sessions first.
+# Every name, the two that are not sessions first and each session's other
+# names right after it: as a list, as C++ rows and as words for the shells.
 set(HIDPREFS_BACKEND_NAMES auto local)
 set(HIDPREFS_SESSION_ROWS "")
 set(HIDPREFS_SESSION_ALIAS_ROWS "")
