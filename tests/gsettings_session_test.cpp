@@ -31,7 +31,7 @@
 #include <hidprefs/platform/event_system.h>
 #include <hidprefs/platform/property_value.h>
 
-#include "backends/session_module.h"
+#include "session_module.h"
 #include "log_capture.h"
 #include "owned_value.h"
 #include "private_bus.h"

@@ -30,7 +30,7 @@
 
 #include <hidprefs/platform/property_value.h>
 
-#include "backends/session_module.h"
+#include "session_module.h"
 #include "kde/config_tools.h"
 #include "kde/kwin_stand_in.h"
 #include "kde/private_bus.h"

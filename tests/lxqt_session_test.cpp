@@ -36,7 +36,7 @@ TEST(LxqtSession, Module) {
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 
-#include "backends/session_module.h"
+#include "session_module.h"
 #include "session_module_loader.h"
 #include "spawned_program.h"
 #include "tap_watcher.h"

@@ -30,7 +30,7 @@ TEST(X11Session, Module) {
 
 #include <hidprefs/platform/event_system.h>
 
-#include "backends/session_module.h"
+#include "session_module.h"
 #include "owned_value.h"
 #include "session_module_loader.h"
 #include "spawned_program.h"

@@ -41,7 +41,7 @@ TEST(XfceSession, Module) {
 
 #include <hidprefs/platform/event_system.h>
 
-#include "backends/session_module.h"
+#include "session_module.h"
 #include "owned_value.h"
 #include "session_module_loader.h"
 #include "spawned_program.h"

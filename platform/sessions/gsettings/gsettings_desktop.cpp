@@ -40,7 +40,7 @@
 
 #include <hidprefs/platform/property_value.h>
 
-#include "backends/session_timeout.h"
+#include "session_timeout.h"
 #include "session_bus.h"
 
 namespace gsettings {

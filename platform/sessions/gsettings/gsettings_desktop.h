@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "backends/session_module.h"
+#include "session_module.h"
 #include "gsettings_map.h"
 
 namespace gsettings {

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <string>
 
-#include "backends/guarded.h"
-#include "backends/session_module.h"
-#include "backends/session_open.h"
+#include "guarded.h"
+#include "session_module.h"
+#include "session_open.h"
 #include "gsettings_desktop.h"
 
 namespace gsettings {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "backends/session_timeout.h"
+#include "session_timeout.h"
 #include "kde_context.h"
 #include "kde_map.h"
 

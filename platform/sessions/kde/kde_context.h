@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "backends/session_module.h"
+#include "session_module.h"
 #include "kde_files.h"
 #include "kwin_bus.h"
 

@@ -5,7 +5,7 @@
 #ifndef HIDPREFS_PLATFORM_SESSIONS_KDE_KDE_MAP_H
 #define HIDPREFS_PLATFORM_SESSIONS_KDE_KDE_MAP_H
 
-#include "backends/session_module.h"
+#include "session_module.h"
 
 namespace hidkde {
 

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <new>
 
-#include "backends/guarded.h"
-#include "backends/session_open.h"
+#include "guarded.h"
+#include "session_open.h"
 #include "kde_context.h"
 #include "kde_map.h"
 

@@ -8,7 +8,7 @@
 #include <atomic>
 #include <memory>
 
-#include "backends/session_timeout.h"
+#include "session_timeout.h"
 #include "session_bus.h"
 
 namespace hidkde {

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "backends/session_timeout.h"
+#include "session_timeout.h"
 
 namespace hidsway {
 

@@ -16,9 +16,9 @@
 
 #include <hidprefs/platform/property_value.h>
 
-#include "backends/guarded.h"
-#include "backends/session_module.h"
-#include "backends/session_open.h"
+#include "guarded.h"
+#include "session_module.h"
+#include "session_open.h"
 #include "sway_inputs.h"
 #include "sway_ipc.h"
 #include "sway_map.h"

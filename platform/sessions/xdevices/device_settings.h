@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "backends/session_module.h"
+#include "session_module.h"
 #include "libinput_map.h"
 #include "x_touchpads.h"
 

@@ -8,7 +8,7 @@
 #include <span>
 #include <string>
 
-#include "backends/session_module.h"
+#include "session_module.h"
 
 namespace xdevices {
 

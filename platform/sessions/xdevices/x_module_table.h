@@ -19,9 +19,9 @@
 #include <string>
 #include <string_view>
 
-#include "backends/guarded.h"
-#include "backends/session_module.h"
-#include "backends/session_open.h"
+#include "guarded.h"
+#include "session_module.h"
+#include "session_open.h"
 #include "x_touchpads.h"
 
 static_assert(std::string_view(HIDPREFS_SESSION_MODULE_ENTRY) == "hidprefsSessionModule1",

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "backends/session_module.h"
+#include "session_module.h"
 
 namespace xfce {
 

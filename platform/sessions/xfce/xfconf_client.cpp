@@ -10,7 +10,7 @@
 #include <gio/gio.h>
 #include <glib-unix.h>
 
-#include "backends/session_timeout.h"
+#include "session_timeout.h"
 #include "session_bus.h"
 
 namespace xfce {

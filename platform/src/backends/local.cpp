@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "backends/guarded.h"
+#include "guarded.h"
 #include "backends/local_handles.h"
 #include "backends/local_state.h"
 #include "backends/local_store.h"

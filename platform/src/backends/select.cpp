@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "backends/backends.h"
-#include "backends/guarded.h"
+#include "guarded.h"
 #include "backends/local.h"
 #include "backends/session.h"
 #include "backends/session_host.h"

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "backends/guarded.h"
+#include "guarded.h"
 #include "backends/local.h"
 #include "backends/local_handles.h"
 #include "backends/event_watch.h"

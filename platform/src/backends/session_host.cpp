@@ -10,7 +10,7 @@
 
 #include <hidprefs/platform/console_log.h>
 
-#include "backends/guarded.h"
+#include "guarded.h"
 #include "backends/local_store.h"
 
 namespace hidbackend {

@@ -1,13 +1,13 @@
 /* SPDX-License-Identifier: MIT */
 // What every session module checks and answers when the platform opens it.
-#ifndef HIDPREFS_PLATFORM_SRC_BACKENDS_SESSION_OPEN_H
-#define HIDPREFS_PLATFORM_SRC_BACKENDS_SESSION_OPEN_H
+#ifndef HIDPREFS_SESSIONS_SDK_SESSION_OPEN_H
+#define HIDPREFS_SESSIONS_SDK_SESSION_OPEN_H
 
 #include <cstddef>
 #include <cstdio>
 #include <string_view>
 
-#include "backends/session_module.h"
+#include "session_module.h"
 
 namespace hidbackend {
 

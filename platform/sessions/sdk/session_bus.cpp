@@ -3,7 +3,7 @@
 
 #include <gio/gio.h>
 
-#include "backends/session_timeout.h"
+#include "session_timeout.h"
 
 namespace hidsession {
 namespace {

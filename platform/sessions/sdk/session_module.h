@@ -24,8 +24,8 @@
  * so it runs without that lock on a thread of its own, beside the other
  * members on other threads.
  */
-#ifndef HIDPREFS_PLATFORM_SRC_BACKENDS_SESSION_MODULE_H
-#define HIDPREFS_PLATFORM_SRC_BACKENDS_SESSION_MODULE_H
+#ifndef HIDPREFS_SESSIONS_SDK_SESSION_MODULE_H
+#define HIDPREFS_SESSIONS_SDK_SESSION_MODULE_H
 
 #include <stdbool.h>
 #include <stddef.h>

@@ -9,8 +9,8 @@
 // is therefore made with GIO's asynchronous constructor on a main context of
 // its own, cancelled when the bound runs out; cancellation ends GIO's connect
 // and authentication at once.
-#ifndef HIDPREFS_PLATFORM_SESSIONS_SESSION_BUS_H
-#define HIDPREFS_PLATFORM_SESSIONS_SESSION_BUS_H
+#ifndef HIDPREFS_SESSIONS_SDK_SESSION_BUS_H
+#define HIDPREFS_SESSIONS_SDK_SESSION_BUS_H
 
 #include <string>
 
