@@ -786,7 +786,7 @@ TEST_F(SessionTest, TheModulesWatchSeesAnotherProcessesChangeAndTheWakeDescripto
     ASSERT_NE(module->watch, nullptr);
     static std::vector<std::string> said;
     HIDSessionHost host{
-        sizeof(HIDSessionHost), [](const char *line) { said.emplace_back(line); },
+        sizeof(HIDSessionHost), nullptr, [](void *, const char *line) { said.emplace_back(line); },
         [](const char *, const char *, char *, size_t) { return false; },
         [](const char *, const char *, const char *) { return HID_STATUS_SUCCESS; }};
     char why[256] = "";

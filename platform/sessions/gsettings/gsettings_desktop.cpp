@@ -168,7 +168,7 @@ std::unique_ptr<Desktop> Desktop::open(const DesktopMap &map, const HIDSessionHo
         if (fits) {
             desktop->held_[row.setting] = true;
         } else {
-            desktop->say("hidprefs: the installed schema " +
+            desktop->say("the installed schema " +
                          std::string(map.schemas[int(row.schema)]) + " has no key " + row.key +
                          " of type " + typeOf(row.kind) +
                          "; what it would hold is kept by hidprefs only");
@@ -196,7 +196,7 @@ std::string Desktop::settingName(const Row &row) const {
            row.key;
 }
 
-void Desktop::say(const std::string &line) const { host_.say(line.c_str()); }
+void Desktop::say(const std::string &line) const { host_.say(host_.context, line.c_str()); }
 
 std::optional<Desktop::BusMissing> Desktop::reachBus() {
     if (!writesThroughTheBus()) return std::nullopt;
@@ -255,7 +255,7 @@ VariantPtr Desktop::target(const Row &row, GSettings *settings, const HIDSession
             // own method would be lost for good.
             if (method != kFingers && host_.writeNote(map_.session, kMethodBefore,
                                                       method.c_str()) != HID_STATUS_SUCCESS) {
-                say("hidprefs: " + settingName(row) +
+                say(settingName(row) +
                     " is left alone: the click method it holds could not be kept for later");
                 return nullptr;
             }
@@ -276,7 +276,7 @@ VariantPtr Desktop::target(const Row &row, GSettings *settings, const HIDSession
     }
     KeyPtr key(g_settings_schema_get_key(schemas_[int(row.schema)].get(), row.key));
     if (!g_settings_schema_key_range_check(key.get(), wanted.get())) {
-        say("hidprefs: " + settingName(row) + " does not accept the value " + text(wanted.get()) +
+        say(settingName(row) + " does not accept the value " + text(wanted.get()) +
             "; it is left alone");
         return nullptr;
     }
@@ -310,7 +310,7 @@ HIDStatus Desktop::apply(const HIDSessionValue *values, size_t count) {
         VariantPtr current(g_settings_get_value(of.get(), row->key));
         if (g_variant_equal(current.get(), wanted.get())) continue;
         if (!g_settings_is_writable(of.get(), row->key)) {
-            say("hidprefs: " + settingName(row[0]) +
+            say(settingName(row[0]) +
                 " is locked (not writable); the setting is refused");
             status = HID_STATUS_ERROR;
             continue;
@@ -327,7 +327,7 @@ HIDStatus Desktop::apply(const HIDSessionValue *values, size_t count) {
     const bool one = writes.size() == 1;
     const std::string refused = one ? "; the setting is refused" : "; the settings are refused";
     const std::string named =
-        std::string("hidprefs: the ") + map_.session + (one ? " setting " : " settings ") + keys;
+        std::string("the ") + map_.session + (one ? " setting " : " settings ") + keys;
     if (missing) {
         say(named + (one ? " was" : " were") + " not written: " +
             (missing->none ? "there is no session bus to reach the desktop's settings (" +
@@ -361,7 +361,7 @@ HIDStatus Desktop::apply(const HIDSessionValue *values, size_t count) {
         VariantPtr now(
             g_settings_get_value(settings[int(write.row->schema)].get(), write.row->key));
         if (!g_variant_equal(now.get(), write.value.get())) {
-            say("hidprefs: " + settingName(*write.row) +
+            say(settingName(*write.row) +
                 " was not written: the desktop's settings store did not keep " +
                 text(write.value.get()) + " (it holds " + text(now.get()) +
                 "); the setting is refused");

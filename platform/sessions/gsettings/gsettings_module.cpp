@@ -67,6 +67,7 @@ const HIDSessionModule kModule = {
     sizeof(HIDSessionModule),
     HIDPREFS_SESSION_MODULE_VERSION,
     kSessions,
+    nullptr,  // label: each line names the desktop or its schema
     open,
     close,
     holds,
@@ -80,7 +81,7 @@ const HIDSessionModule kModule = {
 }  // namespace
 }  // namespace gsettings
 
-extern "C" __attribute__((visibility("default"))) const HIDSessionModule *hidprefsSessionModule1(
+extern "C" __attribute__((visibility("default"))) const HIDSessionModule *hidprefsSessionModule2(
     void) {
     return &gsettings::kModule;
 }

@@ -14,7 +14,7 @@
 namespace hidkde {
 
 void Context::say(const std::string &line) const {
-    if (host && host->say) host->say(("KDE Plasma: " + line).c_str());
+    if (host && host->say) host->say(host->context, line.c_str());
 }
 
 namespace {
@@ -125,6 +125,7 @@ constexpr HIDSessionModule kModule = {
     sizeof(HIDSessionModule),
     HIDPREFS_SESSION_MODULE_VERSION,
     kSessions,
+    "KDE Plasma",
     openModule,
     closeModule,
     holds,
@@ -138,7 +139,7 @@ constexpr HIDSessionModule kModule = {
 }  // namespace
 }  // namespace hidkde
 
-extern "C" __attribute__((visibility("default"))) const HIDSessionModule *hidprefsSessionModule1(
+extern "C" __attribute__((visibility("default"))) const HIDSessionModule *hidprefsSessionModule2(
     void) {
     return &hidkde::kModule;
 }

@@ -47,7 +47,7 @@ struct Context {
 };
 
 void say(const Context &context, const std::string &line) {
-    if (context.host->say != nullptr) context.host->say(line.c_str());
+    if (context.host->say != nullptr) context.host->say(context.host->context, line.c_str());
 }
 
 std::string seconds(std::chrono::milliseconds timeout) {
@@ -404,6 +404,7 @@ constexpr HIDSessionModule kModuleTable = {
     sizeof(HIDSessionModule),
     HIDPREFS_SESSION_MODULE_VERSION,
     hidsway::kSessions,
+    nullptr,  // label: each line names sway
     moduleOpen,
     moduleClose,
     moduleHolds,
@@ -416,7 +417,7 @@ constexpr HIDSessionModule kModuleTable = {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) const HIDSessionModule *hidprefsSessionModule1(
+extern "C" __attribute__((visibility("default"))) const HIDSessionModule *hidprefsSessionModule2(
     void) {
     return &kModuleTable;
 }

@@ -19,7 +19,7 @@ class Refusals {
 public:
     explicit Refusals(const HIDSessionHost &host) : host_(host) {}
     void refuse(const std::string &line) {
-        host_.say(line.c_str());
+        host_.say(host_.context, line.c_str());
         status_ = HID_STATUS_ERROR;
     }
     HIDStatus status() const { return status_; }

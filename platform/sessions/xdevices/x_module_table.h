@@ -24,7 +24,7 @@
 #include "session_open.h"
 #include "x_touchpads.h"
 
-static_assert(std::string_view(HIDPREFS_SESSION_MODULE_ENTRY) == "hidprefsSessionModule1",
+static_assert(std::string_view(HIDPREFS_SESSION_MODULE_ENTRY) == "hidprefsSessionModule2",
               "the modules' entry points are named for the interface version");
 
 namespace xdevices {
@@ -111,6 +111,7 @@ private:
         sizeof(HIDSessionModule),
         HIDPREFS_SESSION_MODULE_VERSION,
         Traits::kSessions,
+        nullptr,  // label: each line names the X server, the touchpad or the file
         openSession,
         closeSession,
         holds,

@@ -17,8 +17,8 @@
 #include "guarded.h"
 #include "backends/local.h"
 #include "backends/session.h"
-#include "backends/session_host.h"
 #include "backends/session_names.h"
+#include "durable/say.h"
 #include "values.h"
 
 namespace hidbackend {
@@ -75,7 +75,7 @@ const HIDEventSystemBackend *builtinBackend() {
     if (const HIDEventSystemBackend *session = sessionBackend(*choice.session, &why))
         return session;
     guarded(0, [&] {
-        sayOnce(std::string("hidprefs: the ") + choice.session->name + " session cannot be reached: " +
+        durable::sayOnce(std::string("the ") + choice.session->name + " session cannot be reached: " +
                 why +
                 "; its settings are refused (HIDPREFS_EVENT_SYSTEM=local keeps them in "
                 "hidprefs alone)");

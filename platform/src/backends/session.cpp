@@ -26,6 +26,7 @@
 #include "backends/session_host.h"
 #include "backends/session_loader.h"
 #include "backends/session_settings.h"
+#include "durable/say.h"
 #include "values.h"
 
 namespace hidbackend {
@@ -43,6 +44,9 @@ struct Slot {
     const HIDSessionModule *module = nullptr;
     void *context = nullptr;
     std::string why;
+    // What the module's lines go under, and the host table it was opened with.
+    std::string labelPrefix;
+    HIDSessionHost host{};
     std::recursive_mutex callMutex;
     HIDEventSystemBackend table{};
 };
@@ -154,7 +158,7 @@ void setClickTime(void *context, HIDConnection connection, double seconds) {
         if (!local::findHandle(connection, kConnections) || !holds(slot, HIDSessionClickTime))
             return 0;
         if (!session::meaningfulClickTime(seconds)) {
-            sayOnce("hidprefs: a double-click time of " + decimal(seconds) + " s leaves the " +
+            durable::sayOnce("a double-click time of " + decimal(seconds) + " s leaves the " +
                     slot.name->name +
                     " session's double-click time alone (it must be above 0 s and at most 10 s); "
                     "the time is kept by hidprefs only");
@@ -383,8 +387,10 @@ void open(Slot &slot) {
         slot.why = std::string("its module ") + slot.name->module + " does not serve it";
         return;
     }
+    slot.labelPrefix = labelPrefix(*module);
+    slot.host = sessionHost(&slot.labelPrefix);
     char reason[512] = "";
-    void *context = module->open(slot.name->name, sessionHost(), reason, sizeof reason);
+    void *context = module->open(slot.name->name, &slot.host, reason, sizeof reason);
     if (!context) {
         slot.why = *reason ? reason : "its module could not open it";
         return;

@@ -5,27 +5,22 @@
 #include "backends/session_host.h"
 
 #include <cstring>
-#include <mutex>
-#include <set>
-
-#include <hidprefs/platform/console_log.h>
 
 #include "guarded.h"
 #include "backends/local_store.h"
+#include "durable/say.h"
 
 namespace hidbackend {
 namespace {
-
-const PropertyConstantString kLineFormat = PROPERTY_CONSTANT_STRING_INIT("%s");
 
 // What updateState returns when nothing changed, so the file is not rewritten.
 constexpr HIDStatus kUnchanged = 1;
 
 std::string notesClass(const char *module) { return std::string("notes: ") + module; }
 
-void say(const char *line) {
+void say(void *context, const char *line) {
     guarded(0, [&] {
-        if (line) sayOnce(line);
+        if (line && context) durable::sayOnce(*static_cast<const std::string *>(context) + line);
         return 0;
     });
 }
@@ -72,20 +67,15 @@ HIDStatus writeNote(const char *module, const char *key, const char *value) {
     });
 }
 
-const HIDSessionHost kHost = {sizeof(HIDSessionHost), say, readNote, writeNote};
-
 }  // namespace
 
-void sayOnce(const std::string &line) {
-    static std::mutex mutex;
-    static std::set<std::string> said;
-    {
-        std::lock_guard lock(mutex);
-        if (!said.insert(line).second) return;
-    }
-    consoleLog(PROPERTY_CONSTANT_STRING_REF(kLineFormat), line.c_str());
+std::string labelPrefix(const HIDSessionModule &module) {
+    if (!module.label || !*module.label) return {};
+    return std::string(module.label) + ": ";
 }
 
-const HIDSessionHost *sessionHost() { return &kHost; }
+HIDSessionHost sessionHost(const std::string *prefix) {
+    return {sizeof(HIDSessionHost), const_cast<std::string *>(prefix), say, readNote, writeNote};
+}
 
 }  // namespace hidbackend
