@@ -177,7 +177,7 @@ std::unique_ptr<Desktop> Desktop::open(const DesktopMap &map, const HIDSessionHo
     return desktop;
 }
 
-const Row *Desktop::rowOf(HIDSessionSetting setting) const {
+const Row *Desktop::rowFor(HIDSessionSetting setting) const {
     for (size_t i = 0; i < map_.rowCount; ++i)
         if (map_.rows[i].setting == setting) return &map_.rows[i];
     return nullptr;
@@ -206,7 +206,7 @@ std::optional<Desktop::BusMissing> Desktop::reachBus() {
     if (now < quietUntil_) return lastMissing_;
     std::string why;
     bool late = false;
-    GDBusConnection *check = hidsession::connectSessionBus(why, &late);
+    GDBusConnection *check = sdk::connectSessionBus(why, &late);
     if (check) {
         g_dbus_connection_close_sync(check, nullptr, nullptr);
         g_object_unref(check);
@@ -223,7 +223,7 @@ std::optional<Desktop::BusMissing> Desktop::reachBus() {
         g_clear_error(&error);
     }
     lastMissing_ = {why, !late};
-    quietUntil_ = std::chrono::steady_clock::now() + hidbackend::kSessionTimeout;
+    quietUntil_ = std::chrono::steady_clock::now() + sdk::kSessionTimeout;
     return lastMissing_;
 }
 
@@ -293,7 +293,7 @@ HIDStatus Desktop::apply(const HIDSessionValue *values, size_t count) {
     SettingsPtr settings[2];
     std::vector<Write> writes;
     for (size_t i = 0; i < count; ++i) {
-        const Row *row = rowOf(values[i].setting);
+        const Row *row = rowFor(values[i].setting);
         if (!row || !holds(row->setting)) continue;
         SettingsPtr &of = settings[int(row->schema)];
         if (!of) {
@@ -342,12 +342,12 @@ HIDStatus Desktop::apply(const HIDSessionValue *values, size_t count) {
     for (SettingsPtr &of : settings)
         if (of && g_settings_get_has_unapplied(of.get())) g_settings_apply(of.get());
     std::shared_ptr<SyncWait> wait = SyncWait::start();
-    if (!wait->finished(hidbackend::kSessionTimeout)) {
+    if (!wait->finished(sdk::kSessionTimeout)) {
         // What dconf has not committed reads back as written: nothing is
         // known to be held, and reads answer nothing until it is.
         unconfirmed_ = std::move(wait);
         say(named + (one ? " was" : " were") + " not confirmed: the desktop's settings service "
-            "did not answer within " + hidbackend::sessionTimeoutText() + refused);
+            "did not answer within " + sdk::sessionTimeoutText() + refused);
         return HID_STATUS_ERROR;
     }
     if (bus_ && g_dbus_connection_is_closed(bus_.get())) {
@@ -372,7 +372,7 @@ HIDStatus Desktop::apply(const HIDSessionValue *values, size_t count) {
 }
 
 bool Desktop::read(HIDSessionValue &value) {
-    const Row *row = rowOf(value.setting);
+    const Row *row = rowFor(value.setting);
     if (!row || !holds(row->setting)) return false;
     // Writes dconf has not confirmed read back as written in this process.
     if (unconfirmed_) {

@@ -13,7 +13,7 @@
 namespace gsettings {
 namespace {
 
-using hidbackend::guarded;
+using sdk::guarded;
 
 constexpr const char *kSessions[] = {"gnome", "cinnamon", "mate", nullptr};
 
@@ -29,13 +29,13 @@ void *open(const char *session, const HIDSessionHost *host, char *why, size_t wh
     std::string reason;
     void *opened = guarded<void *>(nullptr, [&]() -> void * {
         const DesktopMap *map = mapOf(session);
-        if (!map || !hidbackend::hostFits(host)) {
+        if (!map || !sdk::hostFits(host)) {
             reason = "the gsettings module does not serve it";
             return nullptr;
         }
         return Desktop::open(*map, *host, reason).release();
     });
-    if (!opened) hidbackend::tellWhyNotOpened(why, whySize, reason);
+    if (!opened) sdk::tellWhyNotOpened(why, whySize, reason);
     return opened;
 }
 

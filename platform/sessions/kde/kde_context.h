@@ -10,7 +10,7 @@
 #include "kde_files.h"
 #include "kwin_bus.h"
 
-namespace hidkde {
+namespace kde {
 
 struct Context {
     const HIDSessionHost *host = nullptr;
@@ -36,6 +36,6 @@ bool readValue(Context &context, HIDSessionValue *value);
 PropertyValueRef describeSession(Context &context);
 HIDStatus watchSession(Context &context, int wakeFd, int (*changed)(void *data), void *data);
 
-}  // namespace hidkde
+}  // namespace kde
 
 #endif

@@ -43,7 +43,7 @@ HIDStatus LxqtSettings::apply(const HIDSessionValue *values, size_t count) {
         const Row *row = rowFor(value.setting);
         if (!row) {
             refusals.refuse(std::string("nowhere to keep the ") +
-                            xdevices::settingName(value.setting) + " setting");
+                            sdk::settingName(value.setting) + " setting");
             continue;
         }
         if (row->kind == Kind::Milliseconds) {
@@ -74,7 +74,7 @@ void LxqtSettings::applyToTouchpads(xdevices::Refusals &refusals,
                             row.kind == Kind::ScrollMethod ? scrollMethodOf(touchpad, on) : on);
     if (!values.empty())
         if (std::optional<std::string> error = writeIntegers(row.file, values))
-            refusals.refuse(std::string("the ") + xdevices::settingName(row.setting) +
+            refusals.refuse(std::string("the ") + sdk::settingName(row.setting) +
                             " setting was not kept for the next login: " + *error);
     // Gone with the X server: every other device setting would fail the
     // same way, said once already.

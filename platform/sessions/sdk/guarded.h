@@ -5,7 +5,7 @@
 #ifndef HIDPREFS_SESSIONS_SDK_GUARDED_H
 #define HIDPREFS_SESSIONS_SDK_GUARDED_H
 
-namespace hidbackend {
+namespace sdk {
 
 template <typename R, typename F>
 R guarded(R failure, F &&body) noexcept {
@@ -16,6 +16,6 @@ R guarded(R failure, F &&body) noexcept {
     }
 }
 
-}  // namespace hidbackend
+}  // namespace sdk
 
 #endif

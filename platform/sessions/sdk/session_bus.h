@@ -16,7 +16,7 @@
 
 typedef struct _GDBusConnection GDBusConnection;
 
-namespace hidsession {
+namespace sdk {
 
 // A connection of the caller's own to the session bus (released with
 // g_dbus_connection_close_sync and g_object_unref), made within the bound,
@@ -25,6 +25,6 @@ namespace hidsession {
 // not answer in time (then *late, when given, is true).
 GDBusConnection *connectSessionBus(std::string &why, bool *late = nullptr);
 
-}  // namespace hidsession
+}  // namespace sdk
 
 #endif

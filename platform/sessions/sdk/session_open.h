@@ -9,7 +9,7 @@
 
 #include "session_module.h"
 
-namespace hidbackend {
+namespace sdk {
 
 // Puts `text` in the platform's buffer for why the module did not open, cut
 // to fit.
@@ -25,6 +25,6 @@ inline bool hostFits(const HIDSessionHost *host) {
     return host && host->size >= sizeof(HIDSessionHost);
 }
 
-}  // namespace hidbackend
+}  // namespace sdk
 
 #endif

@@ -11,7 +11,7 @@
 #include <chrono>
 #include <string>
 
-namespace hidbackend {
+namespace sdk {
 
 inline constexpr std::chrono::milliseconds kSessionTimeout{3000};
 
@@ -23,6 +23,6 @@ inline std::string sessionTimeoutText() {
     return std::to_string(kSessionTimeout.count() / 1000) + " s";
 }
 
-}  // namespace hidbackend
+}  // namespace sdk
 
 #endif

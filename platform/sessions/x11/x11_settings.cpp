@@ -39,7 +39,7 @@ HIDStatus X11Settings::apply(const HIDSessionValue *values, size_t count) {
         }
         if (!device) {
             refusals.refuse(std::string("nowhere to keep the ") +
-                            xdevices::settingName(value.setting) + " setting");
+                            sdk::settingName(value.setting) + " setting");
             continue;
         }
         if (!listed) {

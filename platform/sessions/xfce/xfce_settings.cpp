@@ -26,7 +26,7 @@ public:
             refuse("xfconf cannot be reached: " + error.text);
             unreachable_ = true;
         } else {
-            refuse(std::string("the ") + settingName(row.setting) +
+            refuse(std::string("the ") + sdk::settingName(row.setting) +
                    " setting was not written to " + where + ": " + error.text);
         }
     }
@@ -159,7 +159,7 @@ HIDStatus XfceSettings::apply(const HIDSessionValue *values, size_t count) {
         const Row *row = rowFor(value.setting);
         if (!row) {
             operation.refuse(std::string("nowhere to keep the ") +
-                             settingName(value.setting) + " setting");
+                             sdk::settingName(value.setting) + " setting");
             continue;
         }
         if (row->kind == Kind::Milliseconds) {
@@ -184,7 +184,7 @@ HIDStatus XfceSettings::apply(const HIDSessionValue *values, size_t count) {
         }
         if (!any)
             operation.refuse(std::string("no X touchpad has \"") + row->property +
-                             "\" for the " + settingName(row->setting) + " setting");
+                             "\" for the " + sdk::settingName(row->setting) + " setting");
     }
     return operation.status();
 }
@@ -239,7 +239,7 @@ bool XfceSettings::wanted(Operation &operation, const Row &row, const Touchpad &
         // again; without a note it would be lost, so nothing changes.
         if (host_.writeNote(kNotes, path.c_str(), noteText(current).c_str()) !=
             HID_STATUS_SUCCESS) {
-            operation.refuse(std::string("the ") + settingName(row.setting) +
+            operation.refuse(std::string("the ") + sdk::settingName(row.setting) +
                              " setting was left as it is on " + path +
                              ": the method it replaces could not be noted");
             return false;
@@ -288,7 +288,7 @@ void XfceSettings::write(Operation &operation, const Row &row, const char *chann
         return;
     }
     if (!holdsExactly(after, items))
-        operation.refuse(std::string("the ") + settingName(row.setting) +
+        operation.refuse(std::string("the ") + sdk::settingName(row.setting) +
                          " setting did not take: " + where(channel, path) + " holds " +
                          storedText(after) + " after " + itemsText(items) + " was written");
 }

@@ -149,7 +149,7 @@ std::string decimal(double value) {
 
 void setClickTime(void *context, HIDConnection connection, double seconds) {
     Slot &slot = slotOf(context);
-    guarded(0, [&] {
+    sdk::guarded(0, [&] {
         std::lock_guard lock(slot.callMutex);
         bool handed = local::findHandle(connection, kConnections) &&
                       holds(slot, HIDSessionClickTime) && session::meaningfulClickTime(seconds);
@@ -174,7 +174,7 @@ void setClickTime(void *context, HIDConnection connection, double seconds) {
 
 double clickTime(void *context, HIDConnection connection) {
     Slot &slot = slotOf(context);
-    return guarded(0.0, [&] {
+    return sdk::guarded(0.0, [&] {
         std::lock_guard lock(slot.callMutex);
         double kept = local().clickTime(local().context, connection);
         if (!local::findHandle(connection, kConnections)) return kept;
@@ -212,7 +212,7 @@ HIDStatus setHeld(Slot &slot, HIDConnection connection, Each &&eachProperty,
 HIDStatus connectionSetProperties(void *context, HIDConnection connection,
                                   PropertyValueRef properties) {
     Slot &slot = slotOf(context);
-    return guarded(HID_STATUS_ERROR, [&] {
+    return sdk::guarded(HID_STATUS_ERROR, [&] {
         std::lock_guard lock(slot.callMutex);
         auto each = [&](auto &visit) {
             pv::dictEach(properties, [&](PropertyValueRef key, PropertyValueRef value) {
@@ -228,7 +228,7 @@ HIDStatus connectionSetProperties(void *context, HIDConnection connection,
 HIDStatus connectionSetProperty(void *context, HIDConnection connection, PropertyValueRef key,
                                 PropertyValueRef value) {
     Slot &slot = slotOf(context);
-    return guarded(HID_STATUS_ERROR, [&] {
+    return sdk::guarded(HID_STATUS_ERROR, [&] {
         std::lock_guard lock(slot.callMutex);
         return setHeld(
             slot, connection, [&](auto &visit) { visit(key, value); },
@@ -307,7 +307,7 @@ PropertyValueRef keptLocally(Slot &slot, PropertyValueRef state) {
 
 PropertyValueRef copyState(void *context) {
     Slot &slot = slotOf(context);
-    return guarded<PropertyValueRef>(nullptr, [&]() -> PropertyValueRef {
+    return sdk::guarded<PropertyValueRef>(nullptr, [&]() -> PropertyValueRef {
         std::lock_guard lock(slot.callMutex);
         pv::Ref state(local().copyState(local().context));
         if (!state) return nullptr;
@@ -427,7 +427,7 @@ const HIDEventSystemBackend *sessionBackend(const SessionName &session, std::str
     std::lock_guard lock(slot->openMutex);
     if (!slot->tried) {
         slot->tried = true;
-        guarded(0, [&] {
+        sdk::guarded(0, [&] {
             open(*slot);
             return 0;
         });

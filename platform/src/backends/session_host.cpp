@@ -19,14 +19,14 @@ constexpr HIDStatus kUnchanged = 1;
 std::string notesClass(const char *module) { return std::string("notes: ") + module; }
 
 void say(void *context, const char *line) {
-    guarded(0, [&] {
+    sdk::guarded(0, [&] {
         if (line && context) durable::sayOnce(*static_cast<const std::string *>(context) + line);
         return 0;
     });
 }
 
 bool readNote(const char *module, const char *key, char *buffer, size_t size) {
-    return guarded(false, [&] {
+    return sdk::guarded(false, [&] {
         if (!module || !key || !buffer || size == 0) return false;
         local::State state;
         if (local::readState(state) != HID_STATUS_SUCCESS) return false;
@@ -43,7 +43,7 @@ bool readNote(const char *module, const char *key, char *buffer, size_t size) {
 }
 
 HIDStatus writeNote(const char *module, const char *key, const char *value) {
-    return guarded(HID_STATUS_ERROR, [&] {
+    return sdk::guarded(HID_STATUS_ERROR, [&] {
         if (!module || !key) return HID_STATUS_BAD_ARGUMENT;
         std::string className = notesClass(module);
         HIDStatus status = local::updateState([&](local::State &state) {
