@@ -75,10 +75,10 @@ const HIDEventSystemBackend *builtinBackend() {
     if (const HIDEventSystemBackend *session = sessionBackend(*choice.session, &why))
         return session;
     sdk::guarded(0, [&] {
-        durable::sayOnce(std::string("the ") + choice.session->name + " session cannot be reached: " +
-                why +
-                "; its settings are refused (HIDPREFS_EVENT_SYSTEM=local keeps them in "
-                "hidprefs alone)");
+        durable::sayOnce(std::string("the ") + choice.session->name +
+                         " session cannot be reached: " + why +
+                         "; its settings are refused (HIDPREFS_EVENT_SYSTEM=local keeps them in "
+                         "hidprefs alone)");
         return 0;
     });
     return nullptr;

@@ -158,10 +158,10 @@ void setClickTime(void *context, HIDConnection connection, double seconds) {
         if (!local::findHandle(connection, kConnections) || !holds(slot, HIDSessionClickTime))
             return 0;
         if (!session::meaningfulClickTime(seconds)) {
-            durable::sayOnce("a double-click time of " + decimal(seconds) + " s leaves the " +
-                    slot.name->name +
-                    " session's double-click time alone (it must be above 0 s and at most 10 s); "
-                    "the time is kept by hidprefs only");
+            durable::sayOnce(
+                "a double-click time of " + decimal(seconds) + " s leaves the " + slot.name->name +
+                " session's double-click time alone (it must be above 0 s and at most 10 s); "
+                "the time is kept by hidprefs only");
             return 0;
         }
         HIDSessionValue value{};
