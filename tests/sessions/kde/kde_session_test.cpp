@@ -2,7 +2,7 @@
 // The KDE Plasma session module, loaded from its shared object as the
 // platform loads it and driven through its table with a host of the test's
 // own. Every case runs on a private session bus from dbus-run-session, with
-// its own XDG_CONFIG_HOME; KWin's part is a stand-in (tests/kde/), because a
+// its own XDG_CONFIG_HOME; KWin's part is a stand-in (tests/sessions/kde/), because a
 // real KWin lists no input devices in a container without any. The files are
 // read back by KDE's own kreadconfig5.
 #include <dlfcn.h>

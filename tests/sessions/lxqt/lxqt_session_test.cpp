@@ -3,7 +3,7 @@
 // program: what the module writes to session.conf is what lxqt-config-input
 // --load-touchpad applies to the device at login, and what a second process
 // reads back. lxqt-config-input finds touchpads through udev, which this
-// container does not have: a stand-in (tests/lxqt/fake_udev.c) gives it one
+// container does not have: a stand-in (tests/sessions/lxqt/fake_udev.c) gives it one
 // device node, which the test gives the X device as its "Device Node".
 #include <gtest/gtest.h>
 
