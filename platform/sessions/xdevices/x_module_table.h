@@ -119,6 +119,8 @@ private:
         describe,
         remark,
         watch,
+        nullptr,  // begin
+        nullptr,  // end
     };
 };
 
