@@ -514,6 +514,37 @@ TEST_F(LocalEventSystem, APropertySetReplacesOnlyItsOwnKeys) {
         << "a replaced property keeps its place";
 }
 
+// The state file is only ever replaced whole, by a new file: its inode says
+// whether a set wrote it.
+TEST_F(LocalEventSystem, ASetThatChangesNothingLeavesTheFileAlone) {
+    HIDConnection connection = openEventStatus();
+    ASSERT_NE(connection, 0u);
+    auto inode = [&] {
+        struct stat st {};
+        EXPECT_EQ(stat(stateFile().c_str(), &st), 0);
+        return st.st_ino;
+    };
+    Owned tap(dictionaryOf({{"Clicking", createNumber(1)}, {"Dragging", createNumber(0)}}));
+    ASSERT_EQ(connectionSetProperties(connection, tap), 0);
+    setClickTime(connection, 1.25);
+    ino_t written = inode();
+
+    ASSERT_EQ(connectionSetProperties(connection, tap), 0);
+    setClickTime(connection, 1.25);
+    EXPECT_EQ(inode(), written) << "sets of what the state holds replaced the file";
+    uint8_t mode = 1;
+    ASSERT_EQ(hidSetParameter(connection, kButtonMode, &mode, 1), 0);
+    ino_t withMode = inode();
+    EXPECT_NE(withMode, written) << "a new parameter is written";
+    ASSERT_EQ(hidSetParameter(connection, kButtonMode, &mode, 1), 0);
+    ASSERT_EQ(connectionSetProperties(connection, tap), 0);
+    EXPECT_EQ(inode(), withMode) << "a parameter set to what it holds replaced the file";
+
+    setClickTime(connection, 1.5);
+    EXPECT_NE(inode(), withMode) << "a changed click time is written";
+    EXPECT_EQ(clickTime(connection), 1.5);
+}
+
 TEST_F(LocalEventSystem, ConcurrentUpdatesFromSeveralProcessesLoseNothing) {
     ASSERT_NE(openEventStatus(), 0u);
     constexpr int kProcesses = 4, kThreads = 3, kUpdates = 8;

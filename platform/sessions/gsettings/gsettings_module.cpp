@@ -76,6 +76,8 @@ const HIDSessionModule kModule = {
     describe,
     nullptr,  // remark: the desktops' settings daemons apply and keep every key
     watch,
+    nullptr,  // begin
+    nullptr,  // end
 };
 
 }  // namespace

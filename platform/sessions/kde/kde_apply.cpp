@@ -235,6 +235,9 @@ HIDStatus applyValues(Context &context, const HIDSessionValue *values, size_t co
     }
     bool ok = true;
     std::string listError;
+    // Listed afresh for the write, and what this operation's reads saw is
+    // forgotten: the write changes it.
+    if (context.operation) context.operation.emplace();
     std::vector<Device> devices = context.bus.devices(&listError);
     if (!listError.empty()) {
         context.say("KWin's input devices could not be listed: " + listError);

@@ -26,7 +26,19 @@ bool versionSaysPlasma6() {
 
 }  // namespace
 
-bool Context::plasma6() { return versionSaysPlasma6() || plasma6(bus.devices(nullptr)); }
+bool Context::plasma6(Look &look) { return versionSaysPlasma6() || plasma6(devices(look)); }
+
+std::vector<Device> &Context::devices(Look &look) {
+    if (!look.devices) look.devices = bus.devices(nullptr);
+    return *look.devices;
+}
+
+const ConfigFile *Context::file(Look &look, const char *name) {
+    std::unique_ptr<ConfigFile> &file = look.files[name];
+    std::string why;
+    if (!file) file = ConfigFile::open(name, &why);
+    return file.get();
+}
 
 bool Context::plasma6(const std::vector<Device> &devices) const {
     if (versionSaysPlasma6()) return true;
@@ -80,7 +92,9 @@ bool holds(void *opaque, HIDSessionSetting setting) {
         if (setting == HIDSessionClickTime) return true;
         const Row *row = rowFor(setting);
         if (!row) return false;
-        return !row->plasma6Only || context->plasma6();
+        if (!row->plasma6Only) return true;
+        Look fresh;
+        return context->plasma6(context->operation ? *context->operation : fresh);
     });
 }
 
@@ -91,12 +105,22 @@ HIDStatus apply(void *opaque, const HIDSessionValue *values, size_t count) {
 
 bool read(void *opaque, HIDSessionValue *value) {
     return guarded(false,
-                   [&] { return value && readValue(*static_cast<Context *>(opaque), value); });
+                   [&] {
+                       auto *context = static_cast<Context *>(opaque);
+                       Look fresh;
+                       return value &&
+                              readValue(*context, context->operation ? *context->operation : fresh,
+                                        value);
+                   });
 }
 
 PropertyValueRef describe(void *opaque) {
     return guarded<PropertyValueRef>(
-        nullptr, [&] { return describeSession(*static_cast<Context *>(opaque)); });
+        nullptr, [&] {
+            auto *context = static_cast<Context *>(opaque);
+            Look fresh;
+            return describeSession(*context, context->operation ? *context->operation : fresh);
+        });
 }
 
 const char *remark(void *opaque) {
@@ -112,6 +136,16 @@ const char *remark(void *opaque) {
         return "no session bus: kcminputrc and kdeglobals hold the settings "
                "until a Plasma session starts";
     });
+}
+
+void begin(void *opaque) {
+    auto *context = static_cast<Context *>(opaque);
+    context->operation.emplace();
+}
+
+void end(void *opaque) {
+    auto *context = static_cast<Context *>(opaque);
+    context->operation.reset();
 }
 
 HIDStatus watch(void *opaque, int wakeFd, int (*changed)(void *data), void *data) {
@@ -134,6 +168,8 @@ constexpr HIDSessionModule kModule = {
     describe,
     remark,
     watch,
+    begin,
+    end,
 };
 
 }  // namespace

@@ -49,10 +49,9 @@ void setText(PropertyValueRef dictionary, const std::string &key, const std::str
 
 }  // namespace
 
-bool readValue(Context &context, HIDSessionValue *value) {
+bool readValue(Context &context, Look &look, HIDSessionValue *value) {
     if (value->setting == HIDSessionClickTime) {
-        std::string why;
-        std::unique_ptr<ConfigFile> globals = ConfigFile::open(kGlobalsFile, &why);
+        const ConfigFile *globals = context.file(look, kGlobalsFile);
         if (!globals) return false;
         std::optional<int> ms = globals->number({kGlobalsGroup}, kClickTimeKey);
         if (!ms || *ms <= 0) return false;
@@ -61,7 +60,7 @@ bool readValue(Context &context, HIDSessionValue *value) {
     }
     const Row *row = rowFor(value->setting);
     if (!row) return false;
-    std::vector<Device> devices = context.bus.devices(nullptr);
+    const std::vector<Device> &devices = context.devices(look);
     if (row->plasma6Only && !context.plasma6(devices)) return false;
     for (const Device &device : devices) {
         if (!device.touchpad || !hasSetting(device, *row)) continue;
@@ -70,18 +69,16 @@ bool readValue(Context &context, HIDSessionValue *value) {
         value->on = *now != 0;
         return true;
     }
-    std::string why;
-    std::unique_ptr<ConfigFile> input = ConfigFile::open(kInputFile, &why);
+    const ConfigFile *input = context.file(look, kInputFile);
     return input && fromFile(*input, *row, &value->on);
 }
 
-PropertyValueRef describeSession(Context &context) {
+PropertyValueRef describeSession(Context &context, Look &look) {
     PropertyValueRef dictionary = createMutableDictionary(0);
     if (!dictionary) return nullptr;
-    std::vector<Device> devices = context.bus.devices(nullptr);
+    const std::vector<Device> &devices = context.devices(look);
     const bool six = context.plasma6(devices);
-    std::string why;
-    std::unique_ptr<ConfigFile> input = ConfigFile::open(kInputFile, &why);
+    const ConfigFile *input = context.file(look, kInputFile);
     for (int setting = 0; setting < HIDSessionSettingCount; ++setting) {
         const Row *row = rowFor(static_cast<HIDSessionSetting>(setting));
         if (!row || (row->plasma6Only && !six)) continue;
@@ -100,7 +97,7 @@ PropertyValueRef describeSession(Context &context) {
             setText(dictionary, key + row->fileKey, *text);
         }
     }
-    std::unique_ptr<ConfigFile> globals = ConfigFile::open(kGlobalsFile, &why);
+    const ConfigFile *globals = context.file(look, kGlobalsFile);
     std::optional<std::string> clickTime =
         globals ? globals->text({kGlobalsGroup}, kClickTimeKey) : std::nullopt;
     if (clickTime) {

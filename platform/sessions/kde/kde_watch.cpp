@@ -26,10 +26,13 @@ namespace {
 // What the session answers for each setting; nothing where it cannot tell
 // (or keeps nowhere).
 std::vector<std::optional<HIDSessionValue>> snapshot(Context &context) {
+    // A look of its own, shared by the settings of this snapshot: the
+    // platform's operations run beside the watch.
+    Look look;
     std::vector<std::optional<HIDSessionValue>> values;
     for (int setting = 0; setting < HIDSessionSettingCount; ++setting) {
         HIDSessionValue value{static_cast<HIDSessionSetting>(setting), false, 0.0};
-        values.push_back(readValue(context, &value) ? std::optional(value) : std::nullopt);
+        values.push_back(readValue(context, look, &value) ? std::optional(value) : std::nullopt);
     }
     return values;
 }

@@ -134,6 +134,15 @@ typedef struct HIDSessionModule {
      * readable (the module never reads it). Runs beside the other members
      * (see above): what it reads the session through is its own. */
     HIDStatus (*watch)(void *context, int wakeFd, int (*changed)(void *data), void *data);
+
+    /* Optional (may be NULL, both or neither): the platform calls begin
+     * before the first of the members above that one operation of the event
+     * system calls (a set, a read of the click time, a description of the
+     * state) and end after the last. Between the two, the module may answer
+     * every read from one look at the session, made at the first read or
+     * left by its own apply; outside them each read looks afresh. */
+    void (*begin)(void *context);
+    void (*end)(void *context);
 } HIDSessionModule;
 
 typedef const HIDSessionModule *(*HIDSessionModuleEntry)(void);

@@ -81,25 +81,30 @@ const Touchpad *firstHoldingOther(const std::vector<Touchpad> &touchpads, std::s
     return nullptr;
 }
 
-Verdict commandVerdict(std::string_view reply, std::string *error) {
+std::optional<std::vector<CommandResult>> commandResults(std::string_view reply,
+                                                         std::string *error) {
     json results = parse(reply);
     if (!results.is_array() || results.empty()) {
         *error = "the reply is not a list of command results";
-        return Verdict::NotUnderstood;
+        return std::nullopt;
     }
+    std::vector<CommandResult> found;
     for (const json &result : results) {
         const json *success = member(result, "success");
         if (success == nullptr || !success->is_boolean()) {
             *error = "a command result has no success";
-            return Verdict::NotUnderstood;
+            return std::nullopt;
         }
-        if (success->get<bool>()) continue;
-        const json *reason = member(result, "error");
-        *error = reason != nullptr && reason->is_string() ? reason->get<std::string>()
-                                                          : "sway gave no reason";
-        return Verdict::Refused;
+        CommandResult one;
+        one.success = success->get<bool>();
+        if (!one.success) {
+            const json *reason = member(result, "error");
+            one.error = reason != nullptr && reason->is_string() ? reason->get<std::string>()
+                                                                 : "sway gave no reason";
+        }
+        found.push_back(std::move(one));
     }
-    return Verdict::Succeeded;
+    return found;
 }
 
 bool isVersion(std::string_view reply) {

@@ -29,11 +29,18 @@ std::optional<std::string> agreedWord(const std::vector<Touchpad> &touchpads,
 const Touchpad *firstHoldingOther(const std::vector<Touchpad> &touchpads, std::string_view field,
                                   std::string_view word);
 
-// What a RUN_COMMAND reply says: every command succeeded, one was refused
-// (*error is sway's own reason), or the reply is not one sway gives (not
-// JSON, nested too deep, not a list of results; *error says which).
-enum class Verdict { Succeeded, Refused, NotUnderstood };
-Verdict commandVerdict(std::string_view reply, std::string *error);
+// One result of a RUN_COMMAND reply: sway answers one per command it ran, in
+// order, and stops at a command it cannot parse.
+struct CommandResult {
+    bool success = false;
+    std::string error;  // sway's own reason when it refused
+};
+
+// The results of a RUN_COMMAND reply; nullopt when the reply is not one sway
+// gives: not JSON, nested too deep, not a list of results (*error says
+// which).
+std::optional<std::vector<CommandResult>> commandResults(std::string_view reply,
+                                                         std::string *error);
 
 // Whether a GET_VERSION reply is sway's: an object with a major version.
 bool isVersion(std::string_view reply);

@@ -1,8 +1,13 @@
 // SPDX-License-Identifier: MIT
-// The sway session module: each mapped setting becomes one RUN_COMMAND of an
-// `input type:touchpad` command on the compositor's socket, checked reply by
-// reply, then read back from the touchpads sway reports. sway keeps these
+// The sway session module: each mapped setting becomes an `input
+// type:touchpad` command on the compositor's socket, checked result by
+// result, then read back from the touchpads sway reports. sway keeps these
 // only while it runs.
+//
+// One connection serves the process from open to close (watching has its
+// own), and sway takes several commands in one RUN_COMMAND: a set costs a
+// few messages on a socket that is already open, not a connection and a
+// message per setting.
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -38,12 +43,19 @@ constexpr char kRemark[] =
 struct Context {
     std::string socket;
     const HIDSessionHost *host = nullptr;
+    // The connection every member but watch uses; opened again when sway
+    // has closed it or an exchange failed on it.
+    Connection connection;
     // A compositor that stopped answering is said once, not on every read.
     bool saidUnanswered = false;
     // Once a read has waited out its whole timeout, the reads that follow
     // within as long again answer from the local state at once: describing
     // the state reads every setting in a row, and each would wait as long.
     std::chrono::steady_clock::time_point quietUntil{};
+    // Within one operation of the platform's, the touchpads as this
+    // operation last saw them: its reads share one GET_INPUTS.
+    bool inOperation = false;
+    std::optional<std::vector<Touchpad>> seen;
 };
 
 void say(const Context &context, const std::string &line) {
@@ -63,24 +75,41 @@ std::string failureLine(const Context &context, Outcome outcome, const std::stri
     return "sway at " + context.socket + " failed on " + what + ": " + why;
 }
 
-bool connect(const Context &context, Connection *connection, std::string *why) {
-    if (connection->open(context.socket, kReplyTimeout, why)) return true;
+bool connect(Context &context, std::string *why) {
+    if (context.connection.isOpen()) return true;
+    if (context.connection.open(context.socket, kReplyTimeout, why)) return true;
     *why = "cannot connect to sway at " + context.socket + ": " + *why;
     return false;
 }
 
-// GET_INPUTS on `connection`; on failure the line to say is in *why.
-std::optional<std::vector<Touchpad>> touchpads(const Context &context, Connection *connection,
-                                               std::string *why) {
+// One message and its reply on the context's connection, connecting first
+// when it is closed. A connection kept from an earlier call that turns out
+// broken (sway closed it, or restarted) is opened once more and the message
+// sent again; one that timed out is not, so that a hung compositor is
+// waited for once.
+Outcome exchange(Context &context, MessageType type, std::string_view payload,
+                 std::string *reply, std::string *why) {
+    bool kept = context.connection.isOpen();
+    if (!connect(context, why)) return Outcome::Broken;
+    Outcome outcome = context.connection.exchange(type, payload, reply, kReplyTimeout, why);
+    if (outcome != Outcome::Broken || !kept) return outcome;
+    if (!connect(context, why)) return Outcome::Broken;
+    return context.connection.exchange(type, payload, reply, kReplyTimeout, why);
+}
+
+// GET_INPUTS; on failure the line to say is in *why. Within an operation
+// the answer is kept for its other reads.
+std::optional<std::vector<Touchpad>> touchpads(Context &context, std::string *why) {
     std::string reply, failure;
-    Outcome outcome =
-        connection->exchange(MessageType::GetInputs, "", &reply, kReplyTimeout, &failure);
+    if (!connect(context, why)) return std::nullopt;
+    Outcome outcome = exchange(context, MessageType::GetInputs, "", &reply, &failure);
     if (outcome != Outcome::Answered) {
         *why = failureLine(context, outcome, "GET_INPUTS", failure);
         return std::nullopt;
     }
     auto found = parseTouchpads(reply);
     if (!found) *why = "sway at " + context.socket + " answered GET_INPUTS with no list of inputs";
+    if (context.inOperation) context.seen = found;
     return found;
 }
 
@@ -109,15 +138,25 @@ std::string offWord(const Context &context, const Row &row) {
 
 struct Sent {
     const Row *row;
+    bool on;
     std::string value;
     std::string command;
 };
 
+// The commands of `sent` from `first` on, as one RUN_COMMAND payload.
+std::string joined(const std::vector<Sent> &sent, size_t first, size_t count) {
+    std::string payload;
+    for (size_t i = first; i < first + count; ++i) {
+        if (!payload.empty()) payload += "; ";
+        payload += sent[i].command;
+    }
+    return payload;
+}
+
 HIDStatus apply(Context &context, const HIDSessionValue *values, size_t count) {
     HIDStatus status = HID_STATUS_SUCCESS;
-    Connection connection;
     std::string why;
-    if (!connect(context, &connection, &why)) {
+    if (!connect(context, &why)) {
         say(context, why);
         return HID_STATUS_ERROR;
     }
@@ -127,7 +166,7 @@ HIDStatus apply(Context &context, const HIDSessionValue *values, size_t count) {
     for (size_t i = 0; i < count; ++i) {
         const Row *row = rowFor(values[i].setting);
         if (row == nullptr || !row->givesBackMethod || !values[i].on) continue;
-        auto pads = touchpads(context, &connection, &why);
+        auto pads = context.seen ? context.seen : touchpads(context, &why);
         if (!pads) {
             say(context, why);
             return HID_STATUS_ERROR;
@@ -136,7 +175,7 @@ HIDStatus apply(Context &context, const HIDSessionValue *values, size_t count) {
         break;
     }
 
-    std::vector<Sent> sent;
+    std::vector<Sent> wanted;
     for (size_t i = 0; i < count; ++i) {
         const Row *row = rowFor(values[i].setting);
         if (row == nullptr) {
@@ -150,40 +189,63 @@ HIDStatus apply(Context &context, const HIDSessionValue *values, size_t count) {
         }
         std::string value = values[i].on ? row->whenOn : offWord(context, *row);
         std::string command = commandFor(*row, value);
+        wanted.push_back({row, values[i].on, std::move(value), std::move(command)});
+    }
+    if (wanted.empty()) return status;
+    // What is sent now changes what the touchpads report.
+    context.seen.reset();
+
+    // The first command goes alone, the rest together: a compositor that
+    // does not answer, or answers what sway never does, is found on one
+    // command before the others are sent. sway answers one result per
+    // command and stops at one it cannot parse; what follows that one goes
+    // in a message of its own.
+    std::vector<Sent> sent;
+    for (size_t next = 0; next < wanted.size();) {
+        size_t batch = next == 0 ? 1 : wanted.size() - next;
+        std::string payload = joined(wanted, next, batch);
+        std::string shown = "`" + payload + "`";
         std::string reply, failure;
-        Outcome outcome =
-            connection.exchange(MessageType::RunCommand, command, &reply, kReplyTimeout, &failure);
+        Outcome outcome = exchange(context, MessageType::RunCommand, payload, &reply, &failure);
+        size_t left = wanted.size() - next - batch;
+        std::string notSent = left > 0 ? "; " + std::to_string(left) + " more not sent" : "";
         if (outcome != Outcome::Answered) {
-            size_t left = count - i - 1;
-            say(context, failureLine(context, outcome, "`" + command + "`", failure) +
-                             (left > 0 ? "; " + std::to_string(left) + " more not sent" : ""));
+            say(context, failureLine(context, outcome, shown, failure) + notSent);
             return HID_STATUS_ERROR;
         }
-        Verdict verdict = commandVerdict(reply, &failure);
-        if (verdict == Verdict::NotUnderstood) {
-            // Not a refusal of this command: a socket that answers what
-            // sway never does is not a session to go on sending to.
-            size_t left = count - i - 1;
-            say(context, "sway at " + context.socket + " answered `" + command +
-                             "` with what is not sway's reply (" + failure + ")" +
-                             (left > 0 ? "; " + std::to_string(left) + " more not sent" : ""));
+        auto results = commandResults(reply, &failure);
+        if (results && results->size() > batch) {
+            results.reset();
+            failure = "more results than commands";
+        }
+        if (!results) {
+            // Not a refusal of a command: a socket that answers what sway
+            // never does is not a session to go on sending to.
+            say(context, "sway at " + context.socket + " answered " + shown +
+                             " with what is not sway's reply (" + failure + ")" + notSent);
             return HID_STATUS_ERROR;
         }
-        if (verdict == Verdict::Refused) {
-            say(context, "sway refused `" + command + "`: " + failure);
-            status = HID_STATUS_ERROR;
-            continue;
+        for (size_t i = 0; i < results->size(); ++i) {
+            Sent &s = wanted[next + i];
+            const CommandResult &result = (*results)[i];
+            if (!result.success) {
+                say(context, "sway refused `" + s.command + "`: " + result.error);
+                status = HID_STATUS_ERROR;
+                continue;
+            }
+            // The method is given back: its note has done its work.
+            if (s.row->givesBackMethod && !s.on &&
+                context.host->writeNote != nullptr)
+                context.host->writeNote(kModule, s.row->word, nullptr);
+            sent.push_back(std::move(s));
         }
-        // The method is given back: its note has done its work.
-        if (row->givesBackMethod && !values[i].on && context.host->writeNote != nullptr)
-            context.host->writeNote(kModule, row->word, nullptr);
-        sent.push_back({row, std::move(value), std::move(command)});
+        next += results->size();
     }
     if (sent.empty()) return status;
 
     // sway says success for a command a device cannot carry out: what the
     // touchpads report afterwards is the answer.
-    auto after = touchpads(context, &connection, &why);
+    auto after = touchpads(context, &why);
     if (!after) {
         say(context, why);
         return HID_STATUS_ERROR;
@@ -198,17 +260,16 @@ HIDStatus apply(Context &context, const HIDSessionValue *values, size_t count) {
     return status;
 }
 
-// GET_INPUTS on a connection of its own, for reads; nullopt (the reason in
-// *why) when sway cannot be read now.
+// The touchpads for reads: those this operation has seen already, else a
+// GET_INPUTS; nullopt (the reason in *why) when sway cannot be read now.
 std::optional<std::vector<Touchpad>> readTouchpads(Context &context, std::string *why) {
+    if (context.inOperation && context.seen) return context.seen;
     auto start = std::chrono::steady_clock::now();
     if (start < context.quietUntil) {
         *why = "sway at " + context.socket + " did not answer a moment ago";
         return std::nullopt;
     }
-    Connection connection;
-    auto pads =
-        connect(context, &connection, why) ? touchpads(context, &connection, why) : std::nullopt;
+    auto pads = touchpads(context, why);
     auto now = std::chrono::steady_clock::now();
     if (!pads && now - start >= kReplyTimeout) context.quietUntil = now + kReplyTimeout;
     return pads;
@@ -268,10 +329,11 @@ PropertyValueRef describe(Context &context) {
 }
 
 HIDStatus watch(Context &context, int wakeFd, int (*changed)(void *), void *data) {
+    // A connection of its own: the watch runs beside the other members.
     Connection connection;
     std::string why, reply, failure;
-    if (!connect(context, &connection, &why)) {
-        say(context, why);
+    if (!connection.open(context.socket, kReplyTimeout, &why)) {
+        say(context, "cannot connect to sway at " + context.socket + ": " + why);
         return HID_STATUS_ERROR;
     }
     Outcome outcome = connection.exchange(MessageType::Subscribe, R"(["input"])", &reply,
@@ -329,16 +391,16 @@ void *open(const char *session, const HIDSessionHost *host, char *why, size_t wh
     context->socket = socket;
     context->host = host;
     // Ask for the version: a socket that is there but is not (or no longer)
-    // a compositor answering is found now, not at the first setting.
-    Connection connection;
+    // a compositor answering is found now, not at the first setting. The
+    // connection stays open for what follows.
     std::string failure, reply;
-    if (!connect(*context, &connection, &failure)) {
+    if (!connect(*context, &failure)) {
         tellWhyNotOpened(why, whySize, failure);
         delete context;
         return nullptr;
     }
-    Outcome outcome =
-        connection.exchange(MessageType::GetVersion, "", &reply, kReplyTimeout, &failure);
+    Outcome outcome = context->connection.exchange(MessageType::GetVersion, "", &reply,
+                                                   kReplyTimeout, &failure);
     if (outcome != Outcome::Answered || !isVersion(reply)) {
         tellWhyNotOpened(why, whySize,
                          outcome != Outcome::Answered
@@ -400,6 +462,18 @@ HIDStatus moduleWatch(void *context, int wakeFd, int (*changed)(void *), void *d
     });
 }
 
+void moduleBegin(void *context) {
+    Context &c = contextOf(context);
+    c.inOperation = true;
+    c.seen.reset();
+}
+
+void moduleEnd(void *context) {
+    Context &c = contextOf(context);
+    c.inOperation = false;
+    c.seen.reset();
+}
+
 constexpr HIDSessionModule kModuleTable = {
     sizeof(HIDSessionModule),
     HIDPREFS_SESSION_MODULE_VERSION,
@@ -413,6 +487,8 @@ constexpr HIDSessionModule kModuleTable = {
     moduleDescribe,
     moduleRemark,
     moduleWatch,
+    moduleBegin,
+    moduleEnd,
 };
 
 }  // namespace

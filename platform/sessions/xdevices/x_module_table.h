@@ -107,6 +107,19 @@ private:
             HID_STATUS_ERROR, [&] { return settings(context)->watch(wakeFd, changed, data); });
     }
 
+    // A session whose settings keep what one operation looked up offers
+    // begin and end; the others leave them out.
+    static constexpr bool kOperations = requires(Settings &s) {
+        s.beginOperation();
+        s.endOperation();
+    };
+    static void begin(void *context) {
+        if constexpr (kOperations) settings(context)->beginOperation();
+    }
+    static void end(void *context) {
+        if constexpr (kOperations) settings(context)->endOperation();
+    }
+
     static constexpr HIDSessionModule kModule = {
         sizeof(HIDSessionModule),
         HIDPREFS_SESSION_MODULE_VERSION,
@@ -120,6 +133,8 @@ private:
         describe,
         remark,
         watch,
+        kOperations ? begin : nullptr,
+        kOperations ? end : nullptr,
     };
 };
 

@@ -142,11 +142,28 @@ std::optional<std::vector<Touchpad>> touchpadNodes(XTouchpads &x) {
 
 }  // namespace
 
+void XfceSettings::beginOperation() {
+    inOperation_ = true;
+    listed_.reset();
+}
+
+void XfceSettings::endOperation() {
+    inOperation_ = false;
+    listed_.reset();
+}
+
+std::optional<std::vector<Touchpad>> XfceSettings::touchpadsNow() {
+    if (inOperation_ && listed_) return *listed_;
+    std::optional<std::vector<Touchpad>> touchpads = touchpadNodes(*x_);
+    if (inOperation_) listed_ = touchpads;
+    return touchpads;
+}
+
 bool XfceSettings::holds(HIDSessionSetting setting) {
     const Row *row = rowFor(setting);
     if (!row) return false;
     if (row->kind == Kind::Milliseconds) return true;
-    std::optional<std::vector<Touchpad>> touchpads = touchpadNodes(*x_);
+    std::optional<std::vector<Touchpad>> touchpads = touchpadsNow();
     return touchpads && firstCarrier(*touchpads, *row);
 }
 
@@ -167,6 +184,9 @@ HIDStatus XfceSettings::apply(const HIDSessionValue *values, size_t count) {
             continue;
         }
         if (!listed) {
+            // Listed afresh for the write, and forgotten for the reads that
+            // follow it: xfsettingsd changes the devices as xfconf changes.
+            listed_.reset();
             touchpads = touchpadNodes(*x_);
             listed = true;
             if (!touchpads)
@@ -304,7 +324,7 @@ bool XfceSettings::read(HIDSessionValue &value) {
         value.seconds = stored.items[0] / 1000.0;
         return true;
     }
-    std::optional<std::vector<Touchpad>> touchpads = touchpadNodes(*x_);
+    std::optional<std::vector<Touchpad>> touchpads = touchpadsNow();
     const Touchpad *touchpad = touchpads ? firstCarrier(*touchpads, *row) : nullptr;
     if (!touchpad) return false;
     if (xfconf_->get(kPointersChannel, devicePropertyPath(nodeName(touchpad->name), row->property), stored))
@@ -325,7 +345,7 @@ PropertyValueRef XfceSettings::describe() {
         if (stored.state == Stored::State::Missing && !error) text = "not set";
         complete = xdevices::putText(keys, where(channel, path), text) && complete;
     };
-    std::optional<std::vector<Touchpad>> touchpads = touchpadNodes(*x_);
+    std::optional<std::vector<Touchpad>> touchpads = touchpadsNow();
     for (const Touchpad &touchpad : touchpads ? *touchpads : std::vector<Touchpad>{})
         for (const Row &row : rows())
             if (row.kind != Kind::Milliseconds && carries(touchpad, row))

@@ -5,6 +5,8 @@
 #define HIDPREFS_SESSIONS_XFCE_SETTINGS_H
 
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "session_module.h"
 #include "x_touchpads.h"
@@ -30,8 +32,16 @@ public:
     PropertyValueRef describe();
     const char *remark();
     HIDStatus watch(int wakeFd, int (*changed)(void *data), void *data);
+    // Between these, one operation of the platform's: its checks and reads
+    // share one listing of the X server's touchpads.
+    void beginOperation();
+    void endOperation();
 
 private:
+    // The touchpads, one per pointers node: listed once per operation for
+    // checks and reads, afresh outside one.
+    std::optional<std::vector<Touchpad>> touchpadsNow();
+
     void applyClickTime(Operation &operation, const Row &row, double seconds);
     void applyToTouchpad(Operation &operation, const Row &row, const Touchpad &touchpad, bool on);
     // The items that make `row` on or off, from those the device has now;
@@ -45,6 +55,9 @@ private:
     HIDSessionHost host_;
     std::unique_ptr<XTouchpads> x_;
     std::unique_ptr<XfconfClient> xfconf_;
+    bool inOperation_ = false;
+    // What this operation listed (nullopt inside: the listing failed).
+    std::optional<std::optional<std::vector<Touchpad>>> listed_;
 };
 
 }  // namespace xfce

@@ -95,11 +95,12 @@ durable::Descriptor openFolder(std::string *pathOut = nullptr) {
     return folder;
 }
 
-// Reads the state file; `failure` says why when it cannot be read. Memory
-// running out while it is parsed is no damage: it cannot be read now.
-durable::ReadState readFile(const durable::File &file, State &state, std::string &failure) {
+// Reads the state file into `bytes` and `state`; `failure` says why when it
+// cannot be read. Memory running out while it is parsed is no damage: it
+// cannot be read now.
+durable::ReadState readFile(const durable::File &file, durable::ReadBuffer &bytes, State &state,
+                            std::string &failure) {
     state = State();
-    durable::ReadBuffer bytes;
     durable::ReadState read = durable::readFile(file, bytes);
     if (read == durable::ReadState::Unreadable) failure = errorText(errno);
     bool outOfMemory = false;
@@ -208,7 +209,8 @@ HIDStatus updateState(const std::function<HIDStatus(State &)> &change) {
     durable::removeStaleTemporaries(file, isFormerTemporary);
     State state;
     std::string failure;
-    durable::ReadState read = readFile(file, state, failure);
+    durable::ReadBuffer held;
+    durable::ReadState read = readFile(file, held, state, failure);
     if (read == durable::ReadState::Unreadable) {
         sayOnce("cannot read the event-system state " + file.path() + ": " + failure +
                 "; the change is not made");
@@ -221,6 +223,9 @@ HIDStatus updateState(const std::function<HIDStatus(State &)> &change) {
         durable::sayTooLarge(file);
         return HID_STATUS_ERROR;
     }
+    // A change that leaves the state as the file holds it writes nothing:
+    // no replace, no flush of the file or its folder.
+    if (read == durable::ReadState::Read && held.view() == bytes) return HID_STATUS_SUCCESS;
     durable::Replaced replaced =
         durable::replaceFile(file, bytes, read == durable::ReadState::Damaged, failure);
     if (replaced == durable::Replaced::Failed)

@@ -34,7 +34,8 @@ HIDStatus readState(std::shared_ptr<const State> &state, std::string *path = nul
 // Applies `change` to the current state and writes the result back, holding
 // the folder's lock from the read to the replace, so that no update of
 // another thread or process is lost. Nothing is written when `change`
-// returns non-zero; its status is returned. A damaged file is kept aside
+// returns non-zero (its status is returned) or leaves the state as the file
+// holds it. A damaged file is kept aside
 // (never over an earlier one) as it is replaced; a state larger than
 // kMaxStateFileSize is not written. Temporary files that killed writers left
 // are removed.

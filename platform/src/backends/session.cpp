@@ -60,6 +60,23 @@ bool reachesTrackpad(HIDConnection connection) {
     return local::findHandle(connection, kConnections, &className) && className == kTrackpadService;
 }
 
+// One operation of the event system, as the module is told: its reads
+// between begin and end may share one look at the session.
+class Operation {
+public:
+    explicit Operation(Slot &slot) : slot_(slot) {
+        if (slot_.module->begin) slot_.module->begin(slot_.context);
+    }
+    ~Operation() {
+        if (slot_.module->end) slot_.module->end(slot_.context);
+    }
+    Operation(const Operation &) = delete;
+    Operation &operator=(const Operation &) = delete;
+
+private:
+    Slot &slot_;
+};
+
 bool holds(Slot &slot, HIDSessionSetting setting) {
     return slot.module->holds(slot.context, setting);
 }
@@ -151,6 +168,7 @@ void setClickTime(void *context, HIDConnection connection, double seconds) {
     Slot &slot = slotOf(context);
     sdk::guarded(0, [&] {
         std::lock_guard lock(slot.callMutex);
+        Operation operation(slot);
         bool handed = local::findHandle(connection, kConnections) &&
                       holds(slot, HIDSessionClickTime) && session::meaningfulClickTime(seconds);
         std::shared_ptr<const local::State> before = handed ? stateBefore() : nullptr;
@@ -176,6 +194,7 @@ double clickTime(void *context, HIDConnection connection) {
     Slot &slot = slotOf(context);
     return sdk::guarded(0.0, [&] {
         std::lock_guard lock(slot.callMutex);
+        Operation operation(slot);
         double kept = local().clickTime(local().context, connection);
         if (!local::findHandle(connection, kConnections)) return kept;
         std::optional<HIDSessionValue> held = readSession(slot, HIDSessionClickTime);
@@ -214,6 +233,7 @@ HIDStatus connectionSetProperties(void *context, HIDConnection connection,
     Slot &slot = slotOf(context);
     return sdk::guarded(HID_STATUS_ERROR, [&] {
         std::lock_guard lock(slot.callMutex);
+        Operation operation(slot);
         auto each = [&](auto &visit) {
             pv::dictEach(properties, [&](PropertyValueRef key, PropertyValueRef value) {
                 visit(key, value);
@@ -230,6 +250,7 @@ HIDStatus connectionSetProperty(void *context, HIDConnection connection, Propert
     Slot &slot = slotOf(context);
     return sdk::guarded(HID_STATUS_ERROR, [&] {
         std::lock_guard lock(slot.callMutex);
+        Operation operation(slot);
         return setHeld(
             slot, connection, [&](auto &visit) { visit(key, value); },
             [&] { return local().connectionSetProperty(local().context, connection, key, value); });
@@ -309,6 +330,7 @@ PropertyValueRef copyState(void *context) {
     Slot &slot = slotOf(context);
     return sdk::guarded<PropertyValueRef>(nullptr, [&]() -> PropertyValueRef {
         std::lock_guard lock(slot.callMutex);
+        Operation operation(slot);
         pv::Ref state(local().copyState(local().context));
         if (!state) return nullptr;
         if (!put(state.get(), "backend", pv::makeString(slot.name->name)) ||

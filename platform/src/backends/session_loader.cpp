@@ -51,6 +51,10 @@ bool acceptable(const HIDSessionModule *module, std::string &why) {
         why = "it lacks members every module has";
         return false;
     }
+    if ((module->begin == nullptr) != (module->end == nullptr)) {
+        why = "it begins operations it does not end, or the other way round";
+        return false;
+    }
     return true;
 }
 

@@ -403,6 +403,41 @@ TEST_F(KdeLive, ReadsFromATouchpadThatHasTheSettingElseFromTheFile) {
     EXPECT_EQ(readSwitch(HIDSessionOffWithMouse), std::nullopt);
 }
 
+// The platform's checks and reads of one operation ask KWin for its devices
+// once; a write in the operation lists them afresh, and so does each read
+// outside one.
+TEST_F(KdeLive, AnOperationListsKWinsDevicesOnceForItsReads) {
+    startKWin({fullTouchpad(), mouse()}, false);
+    openModule();
+    ASSERT_NE(module_->begin, nullptr);
+    ASSERT_NE(module_->end, nullptr);
+    const HIDSessionSetting kSwitches[] = {HIDSessionTap, HIDSessionTapAndDrag,
+                                           HIDSessionTwoFingerScroll, HIDSessionSecondaryClick,
+                                           HIDSessionTypingFilter, HIDSessionOffWithMouse};
+
+    module_->begin(context_);
+    for (HIDSessionSetting setting : kSwitches) {
+        module_->holds(context_, setting);
+        readSwitch(setting);
+    }
+    PropertyValueRef described = module_->describe(context_);
+    EXPECT_NE(described, nullptr);
+    releaseValue(described);
+    module_->end(context_);
+    EXPECT_EQ(kwin_->listings(), 1u);
+
+    module_->begin(context_);
+    readSwitch(HIDSessionTap);
+    ASSERT_EQ(apply({value(HIDSessionTap)}), HID_STATUS_SUCCESS);
+    EXPECT_EQ(readSwitch(HIDSessionTap), true) << "a read after a write sees what it wrote";
+    module_->end(context_);
+    EXPECT_EQ(kwin_->listings(), 4u);
+
+    readSwitch(HIDSessionTap);
+    readSwitch(HIDSessionTap);
+    EXPECT_EQ(kwin_->listings(), 6u);
+}
+
 TEST_F(KdeLive, WithOnlyATouchpadWithoutTappingTheFileAnswers) {
     ASSERT_EQ(writeConfig("kcminputrc", kDefaults, "TapToClick", "true"), 0);
     startKWin({taplessTouchpad(), mouse()}, false);

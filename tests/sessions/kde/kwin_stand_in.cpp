@@ -201,6 +201,11 @@ void KWinStandIn::setValue(const std::string &sysName, const std::string &proper
     if (FakeDevice *device = find(sysName)) device->switches[property] = on;
 }
 
+size_t KWinStandIn::listings() {
+    std::lock_guard lock(mutex_);
+    return listings_;
+}
+
 FakeDevice *KWinStandIn::find(const std::string &sysName) {
     auto found = std::find_if(devices_.begin(), devices_.end(),
                               [&](const FakeDevice &device) { return device.sysName == sysName; });
@@ -211,6 +216,7 @@ GVariant *KWinStandIn::getManagerProperty(GDBusConnection *, const char *, const
                                           const char *, const char *, GError **, gpointer data) {
     auto *self = static_cast<KWinStandIn *>(data);
     std::lock_guard lock(self->mutex_);
+    ++self->listings_;
     GVariantBuilder names;
     g_variant_builder_init(&names, G_VARIANT_TYPE_STRING_ARRAY);
     for (const FakeDevice &device : self->devices_)

@@ -64,6 +64,8 @@ public:
     // Every Set received, in order.
     std::vector<SetCall> sets();
     std::vector<SetCall> setsOn(const std::string &sysName);
+    // How many times the devices have been listed (devicesSysNames read).
+    size_t listings();
     // A writable property's value now.
     bool value(const std::string &sysName, const std::string &property);
     void setValue(const std::string &sysName, const std::string &property, bool on);
@@ -90,6 +92,7 @@ private:
     bool ended_ = false;
     std::vector<FakeDevice> devices_;
     std::vector<SetCall> sets_;
+    size_t listings_ = 0;
     bool plasma6_;
     GDBusConnection *connection_ = nullptr;
     GDBusNodeInfo *deviceInfo_ = nullptr;

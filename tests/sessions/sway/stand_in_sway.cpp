@@ -96,6 +96,16 @@ std::vector<std::string> StandInSway::commands() {
     return commands_;
 }
 
+size_t StandInSway::messages(uint32_t type) {
+    std::lock_guard lock(mutex_);
+    return messages_[type];
+}
+
+size_t StandInSway::connections() {
+    std::lock_guard lock(mutex_);
+    return connections_;
+}
+
 std::vector<FakeInput> StandInSway::inputs() {
     std::lock_guard lock(mutex_);
     return inputs_;
@@ -130,7 +140,10 @@ void StandInSway::serve() {
         std::lock_guard lock(mutex_);
         if (fds[1].revents & POLLIN) {
             int fd = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd >= 0) clients_.push_back({fd, {}});
+            if (fd >= 0) {
+                clients_.push_back({fd, {}});
+                ++connections_;
+            }
         }
         for (size_t i = 2; i < fds.size(); ++i) {
             if (fds[i].revents == 0) continue;
@@ -159,7 +172,20 @@ void StandInSway::serve() {
 
 // Called with mutex_ held.
 void StandInSway::handle(Client &client, uint32_t type, const std::string &payload) {
-    if (type == kRunCommand) commands_.push_back(payload);
+    ++messages_[type];
+    std::vector<std::string> commands;
+    if (type == kRunCommand) {
+        // sway runs each of the commands a payload separates with ';'.
+        std::string rest = payload;
+        for (size_t end; (end = rest.find(';')) != std::string::npos; rest.erase(0, end + 1))
+            commands.push_back(rest.substr(0, end));
+        commands.push_back(rest);
+        for (std::string &command : commands) {
+            command.erase(0, command.find_first_not_of(' '));
+            command.erase(command.find_last_not_of(' ') + 1);
+            commands_.push_back(command);
+        }
+    }
     if (answers_ == Answers::Nothing) return;
     if (garbage_) {
         sendMessage(client.fd, type, *garbage_);
@@ -172,7 +198,10 @@ void StandInSway::handle(Client &client, uint32_t type, const std::string &paylo
     }
     if (answers_ == Answers::VersionOnly) return;
     if (type == kRunCommand) {
-        sendMessage(client.fd, type, runCommand(payload));
+        json results = json::array();
+        for (const std::string &command : commands)
+            results.push_back(json::parse(runCommand(command))[0]);
+        sendMessage(client.fd, type, results.dump());
     } else if (type == kGetInputs) {
         sendMessage(client.fd, type, inputsJson());
     } else if (type == kSubscribe) {

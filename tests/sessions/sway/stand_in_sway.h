@@ -48,8 +48,13 @@ public:
     // From now on every message is answered with `payload`, in sway's
     // framing, whatever it asked: a reply that is not sway's.
     void answerWith(std::string payload);
-    // The RUN_COMMAND payloads received so far.
+    // The commands received so far, each of a RUN_COMMAND payload that
+    // holds several (separated by ';', as sway takes them) on its own.
     std::vector<std::string> commands();
+    // How many messages of `type` (0 RUN_COMMAND, 100 GET_INPUTS, ...) and
+    // how many connections it has taken so far.
+    size_t messages(uint32_t type);
+    size_t connections();
     std::vector<FakeInput> inputs();
     // Whether a client has subscribed to input events.
     bool subscribed();
@@ -77,6 +82,8 @@ private:
     std::map<std::string, std::string> refusals_;
     std::optional<std::string> garbage_;
     std::vector<std::string> commands_;
+    std::map<uint32_t, size_t> messages_;
+    size_t connections_ = 0;
     std::vector<Client> clients_;
     std::thread thread_;
 };

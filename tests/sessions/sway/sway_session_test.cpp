@@ -471,6 +471,41 @@ TEST_F(StandIn, OffGivesBackTheMethodTheTouchpadsHadBefore) {
     EXPECT_EQ(said(), Strings{});
 }
 
+// One connection serves the module from open to close. A set of every
+// setting is two RUN_COMMANDs (the first command alone, the rest together),
+// and the reads of one operation share the GET_INPUTS that read the set back.
+TEST_F(StandIn, ASetAndItsReadsCostOneConnectionAndAFewMessages) {
+    constexpr uint32_t kRunCommand = 0, kGetInputs = 100;
+    serve(StandInSway::Answers::Everything, {touchpad("1267:12410:ELAN_Touchpad")});
+    SwaySession session(module());
+    ASSERT_NE(session.context(), nullptr) << session.why();
+    const HIDSessionModule *table = module();
+    ASSERT_NE(table->begin, nullptr);
+    ASSERT_NE(table->end, nullptr);
+
+    table->begin(session.context());
+    ASSERT_EQ(session.apply(everyMapped(true)), HID_STATUS_SUCCESS);
+    for (const HIDSessionValue &value : everyMapped(true))
+        EXPECT_EQ(session.read(value.setting), std::optional<bool>(true)) << value.setting;
+    table->end(session.context());
+    EXPECT_EQ(sway().commands().size(), everyMapped(true).size());
+    EXPECT_EQ(sway().messages(kRunCommand), 2u);
+    // One before, for the methods "on" replaces; one after, for the read-back.
+    EXPECT_EQ(sway().messages(kGetInputs), 2u);
+
+    // A new operation looks afresh; outside one, every read does.
+    table->begin(session.context());
+    EXPECT_EQ(session.read(HIDSessionTap), std::optional<bool>(true));
+    EXPECT_EQ(session.read(HIDSessionTypingFilter), std::optional<bool>(true));
+    table->end(session.context());
+    EXPECT_EQ(sway().messages(kGetInputs), 3u);
+    EXPECT_EQ(session.read(HIDSessionTap), std::optional<bool>(true));
+    EXPECT_EQ(session.read(HIDSessionTap), std::optional<bool>(true));
+    EXPECT_EQ(sway().messages(kGetInputs), 5u);
+    EXPECT_EQ(sway().connections(), 1u);
+    EXPECT_EQ(said(), Strings{});
+}
+
 TEST_F(StandIn, AMethodThatCannotBeKeptIsLeftAsItIs) {
     serve(StandInSway::Answers::Everything, {touchpad("1:2:A", {{"click_method", "none"}})});
     hostRecord().notesFail = true;
@@ -549,6 +584,39 @@ constexpr PropertyCommand kPropertyCommands[] = {
 
 // The event system under `auto` in a process whose only session is the
 // headless sway: SWAYSOCK alone says which session it is.
+// The platform over the stand-in, whose messages can be counted: what the
+// command does to sway when it reads or sets the trackpad.
+TEST(SwayMessagesThroughTheLibrary, AReadIsOneGetInputsAndATrackpadSetTwoRunCommands) {
+    constexpr uint32_t kRunCommand = 0, kGetInputs = 100;
+    StandInSway sway(StandInSway::Answers::Everything, {touchpad("1267:12410:ELAN_Touchpad")});
+    hidtest::TempDir dir;
+    ScopedEnv socket("SWAYSOCK", sway.socket());
+    ScopedEnv state("HIDPREFS_EVENT_SYSTEM_DIR", dir / "state");
+    ScopedEnv chosen("HIDPREFS_EVENT_SYSTEM", nullptr);
+    ScopedEnv desktop("XDG_CURRENT_DESKTOP", nullptr);
+    hidEventSystemSetBackend(nullptr);
+    HIDConnection connection = openEventStatus();
+    ASSERT_NE(connection, 0u);
+
+    // Every setting, the click time, the session's own words and its remark.
+    Owned described(hidEventSystemCopyState());
+    ASSERT_EQ(text(lookup(described, "backend")), "sway");
+    EXPECT_EQ(sway.messages(kGetInputs), 1u);
+
+    Owned trackpad(hidtest::dictionaryOf({{"Clicking", createNumber(1)},
+                                          {"Dragging", createNumber(0)},
+                                          {"DragLock", createNumber(0)},
+                                          {"TrackpadScroll", createNumber(1)},
+                                          {"TrackpadHorizScroll", createNumber(1)},
+                                          {"TrackpadRightClick", createNumber(1)}}));
+    ASSERT_EQ(connectionSetProperties(connection, trackpad), HID_STATUS_SUCCESS);
+    EXPECT_EQ(sway.commands().size(), 5u) << testing::PrintToString(sway.commands());
+    EXPECT_EQ(sway.messages(kRunCommand), 2u);
+    // One before, for the methods "on" replaces; one after, to read back.
+    EXPECT_EQ(sway.messages(kGetInputs), 3u);
+    EXPECT_EQ(sway.connections(), 1u);
+}
+
 class SwayThroughTheLibrary : public testing::Test {
 protected:
     void SetUp() override {
