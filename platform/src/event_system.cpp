@@ -64,6 +64,34 @@ M member(const HIDEventSystemBackend *table, M HIDEventSystemBackend::*field) {
         }                                                                  \
     } while (0)
 
+// The first set operation the calling thread saw fail since it last asked:
+// the settings library's setters return nothing, so this is how their caller
+// learns that the event system (a session that refused, say) did not take
+// what was sent.
+thread_local HIDStatus firstSetFailure = HID_STATUS_SUCCESS;
+
+HIDStatus noted(HIDStatus status) {
+    if (status != HID_STATUS_SUCCESS && firstSetFailure == HID_STATUS_SUCCESS)
+        firstSetFailure = status;
+    return status;
+}
+
+HIDStatus sendParameter(HIDConnection connection, PropertyValueRef key, const void *bytes,
+                        uint32_t size) {
+    HID_CALL(hidSetParameter, HID_STATUS_UNSUPPORTED, HID_STATUS_ERROR, connection, key, bytes,
+             size);
+}
+
+HIDStatus sendProperties(HIDConnection connection, PropertyValueRef properties) {
+    HID_CALL(connectionSetProperties, HID_STATUS_UNSUPPORTED, HID_STATUS_ERROR, connection,
+             properties);
+}
+
+HIDStatus sendProperty(HIDConnection connection, PropertyValueRef key, PropertyValueRef value) {
+    HID_CALL(connectionSetProperty, HID_STATUS_UNSUPPORTED, HID_STATUS_ERROR, connection, key,
+             value);
+}
+
 }  // namespace
 
 extern "C" {
@@ -82,8 +110,7 @@ double clickTime(HIDConnection connection) { HID_CALL(clickTime, 0.0, 0.0, conne
 
 HIDStatus hidSetParameter(HIDConnection connection, PropertyValueRef key, const void *bytes,
                           uint32_t size) {
-    HID_CALL(hidSetParameter, HID_STATUS_UNSUPPORTED, HID_STATUS_ERROR, connection, key, bytes,
-             size);
+    return noted(sendParameter(connection, key, bytes, size));
 }
 
 HIDStatus hidGetParameter(HIDConnection connection, PropertyValueRef key, uint32_t maxSize,
@@ -93,14 +120,18 @@ HIDStatus hidGetParameter(HIDConnection connection, PropertyValueRef key, uint32
 }
 
 HIDStatus connectionSetProperties(HIDConnection connection, PropertyValueRef properties) {
-    HID_CALL(connectionSetProperties, HID_STATUS_UNSUPPORTED, HID_STATUS_ERROR, connection,
-             properties);
+    return noted(sendProperties(connection, properties));
 }
 
 HIDStatus connectionSetProperty(HIDConnection connection, PropertyValueRef key,
                                 PropertyValueRef value) {
-    HID_CALL(connectionSetProperty, HID_STATUS_UNSUPPORTED, HID_STATUS_ERROR, connection, key,
-             value);
+    return noted(sendProperty(connection, key, value));
+}
+
+HIDStatus hidEventSystemTakeSetFailure(void) {
+    HIDStatus status = firstSetFailure;
+    firstSetFailure = HID_STATUS_SUCCESS;
+    return status;
 }
 
 HIDStatus getMasterPort(HIDConnection bootstrapPort, HIDConnection *registryPort) {

@@ -200,6 +200,9 @@ session() {
 # guard far above the modules' bound (3 s), for a loaded machine.
 guard=(timeout -s KILL 60)
 # session | arguments | exit status | the one line that says the outcome (none: nothing said)
+# A scroll or right click is sent with the tap level as one property set: what
+# the session refuses of it is a refusal of the set, though scrolling may read
+# as asked (gnome-no-bus|scroll 1).
 while IFS='|' read -r name arguments status line; do
     session "$name"
     start=$SECONDS
@@ -226,6 +229,7 @@ done <<'CASES'
 unserved|tap 2|4|XDG_CURRENT_DESKTOP=Hyprland names a desktop hidprefs does not serve: tap 2 \(clicking, dragging\) is kept by hidprefs only$
 silent-sway|tap 1|1|the sway session cannot be reached: .*; its settings are refused
 gnome-no-bus|tap 1|1|the gnome settings? org\.gnome\.desktop\.peripherals\.touchpad tap-to-click(, [^ ]+ [^ ]+)* (was|were) not written: there is no session bus .*; the settings? (is|are) refused$
+gnome-no-bus|scroll 1|1|the gnome settings? org\.gnome\.desktop\.peripherals\.touchpad [a-z-]+(, [^ ]+ [^ ]+)* (was|were) not written: there is no session bus .*; the settings? (is|are) refused$
 gnome-locked|tap 1|1|the gnome setting org\.gnome\.desktop\.peripherals\.touchpad tap-to-click is locked \(not writable\); the setting is refused$
 gnome-stopped-bus|tap 1|1|the gnome settings? org\.gnome\.desktop\.peripherals\.touchpad tap-to-click(, [^ ]+ [^ ]+)* (was|were) not written: the session bus did not answer within 3 s; the settings? (is|are) refused$
 gnome-stopped-dconf|tap 1|1|the gnome settings? org\.gnome\.desktop\.peripherals\.touchpad tap-to-click(, [^ ]+ [^ ]+)* (was|were) not confirmed: the desktop's settings service did not answer within 3 s; the settings? (is|are) refused$

@@ -329,7 +329,11 @@ TEST(PlainX11, UnderARealI3AutoServesX11) {
             GTEST_SKIP() << program << " is not installed (package i3-wm)";
     hidtest::TempDir dir;
     hidtest::XServer x;
-    std::string why = x.start(dir.path(), {{"Xvfb mouse", "libinput Tapping Enabled", "0"}});
+    // A touchpad as the driver presents one: tapping with its dragging and drag
+    // lock, each of which a tap level sets.
+    std::string why = x.start(dir.path(), {{"Xvfb mouse", "libinput Tapping Enabled", "0"},
+                                           {"Xvfb mouse", "libinput Tapping Drag Enabled", "0"},
+                                           {"Xvfb mouse", "libinput Tapping Drag Lock Enabled", "0"}});
     if (!why.empty()) GTEST_SKIP() << why;
     std::string socket = dir / "i3.sock";
     {

@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "apply_settings.h"
 
+#include <initializer_list>
 #include <iostream>
 #include <map>
 #include <optional>
 
 #include <hidprefs/hidprefs.h>
+#include <hidprefs/platform/event_system.h>
 
 #include "kept_alone.h"
 
@@ -19,22 +21,45 @@ Json pick(const Json &wanted, const Json &held, const char *name) {
     return wanted.contains(name) ? wanted[name] : held[name];
 }
 
-// Sends what `wanted` names; the statuses of the setters that report one.
-std::map<std::string, HIDStatus> send(const Json &wanted, const Json &held) {
-    std::map<std::string, HIDStatus> refused;
+// What the event system answered to a send, by setting: the statuses of the
+// setters that report one, and the first failure of what the others sent.
+struct Answers {
+    std::map<std::string, HIDStatus> refused, sendFailed;
+};
+
+// Sends what `wanted` names.
+Answers send(const Json &wanted, const Json &held) {
+    Answers answers;
+    std::map<std::string, HIDStatus> &refused = answers.refused;
+    // The setters return nothing: what the event system refused of what one
+    // sent is asked of the platform right after it, for the settings it
+    // carried that were asked for.
+    auto noteRefusal = [&](std::initializer_list<const char *> carried) {
+        HIDStatus status = hidEventSystemTakeSetFailure();
+        if (status == HID_STATUS_SUCCESS) return;
+        for (const char *name : carried)
+            if (has(wanted, name)) answers.sendFailed[name] = status;
+    };
+    hidEventSystemTakeSetFailure();
     // Scroll and right click only travel with the tap level, as one property
     // set; the ones not asked for go with what is held now.
     if (has(wanted, "scroll") || has(wanted, "right-click")) {
         setTrackpadBehavior(pick(wanted, held, "tap").get<int32_t>(),
                             pick(wanted, held, "scroll").get<int32_t>(),
                             pick(wanted, held, "right-click").get<bool>() ? 1 : 0);
+        noteRefusal({"tap", "scroll", "right-click"});
     } else if (has(wanted, "tap")) {
         setTrackpadTapBehavior(wanted["tap"].get<int32_t>());
+        noteRefusal({"tap"});
     }
-    if (has(wanted, "typing-filter"))
+    if (has(wanted, "typing-filter")) {
         setIgnoreTrackWhileTypingBehavior(wanted["typing-filter"].get<int32_t>());
-    if (has(wanted, "ignore-trackpad-with-mouse"))
+        noteRefusal({"typing-filter"});
+    }
+    if (has(wanted, "ignore-trackpad-with-mouse")) {
         setIgnoreTrackpadIfMousePresent(wanted["ignore-trackpad-with-mouse"].get<bool>() ? 1 : 0);
+        noteRefusal({"ignore-trackpad-with-mouse"});
+    }
     if (has(wanted, "double-click"))
         setDoubleClickThresholdLevel(wanted["double-click"].get<double>());
     if (has(wanted, "button-mode")) {
@@ -45,7 +70,13 @@ std::map<std::string, HIDStatus> send(const Json &wanted, const Json &held) {
         HIDStatus status = setKelvorLockEnclosureState(wanted["enclosure-lock"].get<bool>() ? 1 : 0);
         if (status != HID_STATUS_SUCCESS) refused["enclosure-lock"] = status;
     }
-    return refused;
+    return answers;
+}
+
+std::string refusedLine(const Setting &setting, const std::string &asked, HIDStatus status,
+                        const Json &after) {
+    return "the event system refused " + asked + ": status " + std::to_string(status) +
+           "; it holds " + valueText(setting, after[setting.name]);
 }
 
 }  // namespace
@@ -60,7 +91,7 @@ int applySettings(const Json &wanted) {
     Json before;
     std::string why;
     if (!readSettings(before, why)) return fail(why);
-    std::map<std::string, HIDStatus> refused = send(wanted, before);
+    Answers answers = send(wanted, before);
 
     Json after, described;
     if (!readSettings(after, why, {}, &described))
@@ -75,14 +106,19 @@ int applySettings(const Json &wanted) {
         std::string holder = session && sessionHolds(described, setting)
                                  ? "the " + *session + " session holds "
                                  : "the event system holds ";
-        auto refusal = refused.find(setting.name);
-        if (refusal != refused.end()) {
-            fail("the event system refused " + asked + ": status " +
-                 std::to_string(refusal->second) + "; it holds " +
-                 valueText(setting, after[setting.name]));
+        auto refusal = answers.refused.find(setting.name);
+        auto sendFailure = answers.sendFailed.find(setting.name);
+        if (refusal != answers.refused.end()) {
+            fail(refusedLine(setting, asked, refusal->second, after));
             allHeld = false;
         } else if (!sameValue(setting, heldAfter(setting, value), after[setting.name])) {
             fail(asked + " did not take: " + holder + valueText(setting, after[setting.name]));
+            allHeld = false;
+        } else if (sendFailure != answers.sendFailed.end()) {
+            // It reads as asked, but the event system refused part of what
+            // was sent with it (a session that could not be written, say):
+            // a refusal all the same.
+            fail(refusedLine(setting, asked, sendFailure->second, after));
             allHeld = false;
         } else {
             held.push_back(&setting);

@@ -89,6 +89,14 @@ HIDPREFS_PLATFORM_API HIDStatus serviceClose(HIDConnection connection);
 HIDPREFS_PLATFORM_API HIDConnection hidBootstrapPort(void);
 HIDPREFS_PLATFORM_API HIDConnection hidTaskSelf(void);
 
+/* The first non-success status that hidSetParameter, connectionSetProperties
+ * or connectionSetProperty returned on the calling thread since the previous
+ * call of this function, which starts the count afresh; HID_STATUS_SUCCESS
+ * when none failed. A caller of a setter that returns nothing
+ * (setTrackpadBehavior, ...) learns from it that the event system, or the
+ * session behind it, refused what the setter sent. */
+HIDPREFS_PLATFORM_API HIDStatus hidEventSystemTakeSetFailure(void);
+
 /* A description of everything the event system holds, as a new dictionary
  * owned by the caller: "backend" (string), "parameters" (dictionary of key ->
  * dictionary {"size": n, "bytes": hex string, "value": number}), "clickTime"
