@@ -1,0 +1,171 @@
+// SPDX-License-Identifier: MIT
+// The session table: each row's hidprefs command beside the desktop's own
+// tool doing the same work, both as whole processes, in rounds. Within a
+// round the two sides take turns (which goes first alternates), so that both
+// see the same machine; a round's ratio is the ratio of the two medians.
+// bench/run pins this program, and the daemons, to one CPU.
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "rows.h"
+#include "timed_process.h"
+
+namespace {
+
+struct Side {
+    std::vector<double> medians;  // seconds, one per round
+    long peakRssKiB = 0;
+};
+
+struct Result {
+    std::vector<double> ratios;  // one per round
+    Side command, peer;
+    bool measured = true;
+};
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// One run of each variant of both sides, with errors shown: what a timed run
+// would hide when it fails.
+bool warmUp(const bench::Row &row, const bench::Environment &environment) {
+    for (const auto *side : {&row.command, &row.peer})
+        for (const bench::Work &work : *side) {
+            bench::Timing timing = bench::runTimed(work, environment, true);
+            if (!timing.ok) {
+                std::fprintf(stderr, "hidprefs bench: %s %s: %s failed\n", row.session.c_str(),
+                             row.work.c_str(), timing.failed.c_str());
+                return false;
+            }
+        }
+    return true;
+}
+
+bool runRound(const bench::Row &row, const bench::Environment &environment, int repeats,
+              Result &result) {
+    std::vector<double> command, peer;
+    for (int i = 0; i < repeats; ++i) {
+        const bench::Work &ours = row.command[size_t(i) % row.command.size()];
+        const bench::Work &theirs = row.peer[size_t(i) % row.peer.size()];
+        bool oursFirst = i % 2 == 0;
+        bench::Timing first = bench::runTimed(oursFirst ? ours : theirs, environment);
+        bench::Timing second = bench::runTimed(oursFirst ? theirs : ours, environment);
+        const bench::Timing &a = oursFirst ? first : second, &b = oursFirst ? second : first;
+        if (!a.ok || !b.ok) {
+            std::fprintf(stderr, "hidprefs bench: %s %s: %s failed\n", row.session.c_str(),
+                         row.work.c_str(), (a.ok ? b : a).failed.c_str());
+            return false;
+        }
+        command.push_back(a.seconds);
+        peer.push_back(b.seconds);
+        result.command.peakRssKiB = std::max(result.command.peakRssKiB, a.peakRssKiB);
+        result.peer.peakRssKiB = std::max(result.peer.peakRssKiB, b.peakRssKiB);
+    }
+    result.command.medians.push_back(median(command));
+    result.peer.medians.push_back(median(peer));
+    result.ratios.push_back(result.command.medians.back() / result.peer.medians.back());
+    return true;
+}
+
+bool runSelfTimed(const bench::Row &row, const bench::Environment &environment, Result &result) {
+    std::string output;
+    if (!bench::runForOutput(row.selfTimed, environment, output)) {
+        std::fprintf(stderr, "hidprefs bench: %s %s: %s failed\n", row.session.c_str(),
+                     row.work.c_str(), row.selfTimed[0].c_str());
+        return false;
+    }
+    nlohmann::json round = nlohmann::json::parse(output, nullptr, false);
+    if (round.is_discarded() || !round.value("ok", false) || !round.contains("command") ||
+        !round.contains("peer")) {
+        std::fprintf(stderr, "hidprefs bench: %s %s: no timing in \"%s\"\n", row.session.c_str(),
+                     row.work.c_str(), output.c_str());
+        return false;
+    }
+    result.command.medians.push_back(round["command"].get<double>());
+    result.peer.medians.push_back(round["peer"].get<double>());
+    result.ratios.push_back(result.command.medians.back() / result.peer.medians.back());
+    return true;
+}
+
+std::string fixed(const char *format, double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+std::string mib(long kib) { return kib > 0 ? fixed("%.1f", double(kib) / 1024.0) : "-"; }
+
+void printTable(const bench::Plan &plan, const std::vector<Result> &results) {
+    std::printf("| session | work | ratio | runs | spread | goal | ms hidprefs / peer | "
+                "peak RSS MiB hidprefs / peer |\n|---|---|---|---|---|---|---|---|\n");
+    int met = 0;
+    for (size_t i = 0; i < plan.rows.size(); ++i) {
+        const bench::Row &row = plan.rows[i];
+        const Result &result = results[i];
+        if (!result.measured) {
+            std::printf("| %s | %s | not measured | | | <= %.1fx | | |\n", row.session.c_str(),
+                        row.work.c_str(), row.goal);
+            continue;
+        }
+        std::string runs;
+        for (double ratio : result.ratios) {
+            if (!runs.empty()) runs += ' ';
+            runs += fixed("%.2f", ratio);
+        }
+        auto [low, high] = std::minmax_element(result.ratios.begin(), result.ratios.end());
+        bool within = *high <= row.goal;
+        met += within;
+        std::printf("| %s | %s | %.2fx | %s | %.2f | <= %.1fx %s | %.2f / %.2f | %s / %s |\n",
+                    row.session.c_str(), row.work.c_str(), median(result.ratios), runs.c_str(),
+                    *high - *low, row.goal, within ? "met" : "MISSED",
+                    median(result.command.medians) * 1e3, median(result.peer.medians) * 1e3,
+                    mib(result.command.peakRssKiB).c_str(), mib(result.peer.peakRssKiB).c_str());
+    }
+    std::printf("\n%d of %zu rows within their goals in every run (%d runs, %d repetitions "
+                "each; ratio: the median of the runs' ratios; spread: highest minus lowest).\n\n",
+                met, plan.rows.size(), plan.rounds, plan.repeats);
+    for (const bench::Row &row : plan.rows)
+        std::printf("- %s, %s: `%s` against `%s`\n", row.session.c_str(), row.work.c_str(),
+                    row.commandText.c_str(), row.peerText.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s ROWS.json\n", argv[0]);
+        return 2;
+    }
+    bench::Plan plan;
+    if (!bench::readPlan(argv[1], plan)) return 1;
+
+    std::vector<bench::Environment> environments;
+    for (const bench::Row &row : plan.rows) environments.emplace_back(row.environment);
+    std::vector<Result> results(plan.rows.size());
+    bool allMeasured = true;
+    for (size_t i = 0; i < plan.rows.size(); ++i)
+        if (plan.rows[i].selfTimed.empty() && !warmUp(plan.rows[i], environments[i]))
+            results[i].measured = allMeasured = false;
+
+    // A round runs every row once, so that a busy moment of the machine
+    // falls on one round of many rows rather than on all rounds of one.
+    for (int round = 0; round < plan.rounds; ++round) {
+        for (size_t i = 0; i < plan.rows.size(); ++i) {
+            if (!results[i].measured) continue;
+            const bench::Row &row = plan.rows[i];
+            bool ok = row.selfTimed.empty() ? runRound(row, environments[i], plan.repeats, results[i])
+                                            : runSelfTimed(row, environments[i], results[i]);
+            if (!ok) results[i].measured = allMeasured = false;
+        }
+        std::fprintf(stderr, "hidprefs bench: run %d of %d done\n", round + 1, plan.rounds);
+    }
+    printTable(plan, results);
+    return allMeasured ? 0 : 1;
+}
