@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "breakdown.h"
 #include "rows.h"
 #include "timed_process.h"
 
@@ -136,6 +137,36 @@ void printTable(const bench::Plan &plan, const std::vector<Result> &results) {
                     row.commandText.c_str(), row.peerText.c_str());
 }
 
+bool overGoal(const bench::Row &row, const Result &result) {
+    return result.measured && !result.ratios.empty() &&
+           *std::max_element(result.ratios.begin(), result.ratios.end()) > row.goal;
+}
+
+// The counts of both sides of each row over its goal, from one run of each
+// side's first variant.
+void printBreakdown(const bench::Plan &plan, const std::vector<Result> &results,
+                    const std::vector<bench::Environment> &environments, const std::string &rowsPath) {
+    std::string scratch = rowsPath.substr(0, rowsPath.find_last_of('/') + 1);
+    std::string table;
+    bool uncounted = false;
+    for (size_t i = 0; i < plan.rows.size(); ++i) {
+        const bench::Row &row = plan.rows[i];
+        if (!overGoal(row, results[i]) || !row.selfTimed.empty()) continue;
+        std::string name = row.session + " " + row.work;
+        bench::Counts ours = bench::countWork(row.command[0], environments[i], scratch);
+        bench::Counts theirs = bench::countWork(row.peer[0], environments[i], scratch);
+        uncounted |= ours.empty() || theirs.empty();
+        table += bench::breakdownLine(name + " | hidprefs", ours);
+        table += bench::breakdownLine(name + " | peer", theirs);
+    }
+    if (table.empty()) return;
+    std::printf("\nRows over their goal, one run of each side under perf stat (the processes and "
+                "their children; send: sendmsg, sendto, write, writev; receive: recvmsg, "
+                "recvfrom, read):\n\n%s%s",
+                bench::breakdownHeader().c_str(), table.c_str());
+    if (uncounted) std::printf("\n(-: perf could not count that side here.)\n");
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -167,5 +198,6 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "hidprefs bench: run %d of %d done\n", round + 1, plan.rounds);
     }
     printTable(plan, results);
+    printBreakdown(plan, results, environments, argv[1]);
     return allMeasured ? 0 : 1;
 }
