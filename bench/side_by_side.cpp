@@ -3,6 +3,7 @@
 // tool doing the same work, both as whole processes, in rounds. Within a
 // round the two sides take turns (which goes first alternates), so that both
 // see the same machine; a round's ratio is the ratio of the two medians.
+// The peak resident sets come from one more run of each variant, untimed.
 // bench/run pins this program, and the daemons, to one CPU.
 #include <algorithm>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "breakdown.h"
+#include "peak_resident.h"
 #include "rows.h"
 #include "timed_process.h"
 
@@ -19,7 +21,7 @@ namespace {
 
 struct Side {
     std::vector<double> medians;  // seconds, one per round
-    long peakRssKiB = 0;
+    long peakKiB = -1;            // the largest VmHWM of its processes; -1 none
 };
 
 struct Result {
@@ -66,8 +68,6 @@ bool runRound(const bench::Row &row, const bench::Environment &environment, int 
         }
         command.push_back(a.seconds);
         peer.push_back(b.seconds);
-        result.command.peakRssKiB = std::max(result.command.peakRssKiB, a.peakRssKiB);
-        result.peer.peakRssKiB = std::max(result.peer.peakRssKiB, b.peakRssKiB);
     }
     result.command.medians.push_back(median(command));
     result.peer.medians.push_back(median(peer));
@@ -127,7 +127,7 @@ void printTable(const bench::Plan &plan, const std::vector<Result> &results) {
                     row.session.c_str(), row.work.c_str(), median(result.ratios), runs.c_str(),
                     *high - *low, row.goal, within ? "met" : "MISSED",
                     median(result.command.medians) * 1e3, median(result.peer.medians) * 1e3,
-                    mib(result.command.peakRssKiB).c_str(), mib(result.peer.peakRssKiB).c_str());
+                    mib(result.command.peakKiB).c_str(), mib(result.peer.peakKiB).c_str());
     }
     std::printf("\n%d of %zu rows within their goals in every run (%d runs, %d repetitions "
                 "each; ratio: the median of the runs' ratios; spread: highest minus lowest).\n\n",
@@ -135,6 +135,16 @@ void printTable(const bench::Plan &plan, const std::vector<Result> &results) {
     for (const bench::Row &row : plan.rows)
         std::printf("- %s, %s: `%s` against `%s`\n", row.session.c_str(), row.work.c_str(),
                     row.commandText.c_str(), row.peerText.c_str());
+}
+
+long peakOfSide(const std::vector<bench::Work> &side, const bench::Environment &environment) {
+    long peak = -1;
+    for (const bench::Work &work : side) {
+        long one = bench::peakResidentKiB(work, environment);
+        if (one < 0) return -1;
+        peak = std::max(peak, one);
+    }
+    return peak;
 }
 
 bool overGoal(const bench::Row &row, const Result &result) {
@@ -196,6 +206,11 @@ int main(int argc, char **argv) {
             if (!ok) results[i].measured = allMeasured = false;
         }
         std::fprintf(stderr, "hidprefs bench: run %d of %d done\n", round + 1, plan.rounds);
+    }
+    for (size_t i = 0; i < plan.rows.size(); ++i) {
+        if (!results[i].measured || !plan.rows[i].selfTimed.empty()) continue;
+        results[i].command.peakKiB = peakOfSide(plan.rows[i].command, environments[i]);
+        results[i].peer.peakKiB = peakOfSide(plan.rows[i].peer, environments[i]);
     }
     printTable(plan, results);
     printBreakdown(plan, results, environments, argv[1]);

@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <map>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -63,17 +62,15 @@ Timing runTimed(const std::vector<Argv> &processes, const Environment &environme
     for (size_t i = 0; i < argvs.size() && timing.ok; ++i) {
         pid_t pid = -1;
         int status = -1;
-        struct rusage usage {};
         if (posix_spawnp(&pid, argvs[i][0], &actions, nullptr, argvs[i].data(),
                          environment.envp()) != 0 ||
-            wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) ||
+            waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
             WEXITSTATUS(status) != 0) {
             timing.ok = false;
             timing.failed = joined(processes[i]) + " (status " +
                             (pid > 0 && WIFEXITED(status) ? std::to_string(WEXITSTATUS(status))
                                                           : std::string("none")) + ")";
         }
-        if (usage.ru_maxrss > timing.peakRssKiB) timing.peakRssKiB = usage.ru_maxrss;
     }
     timing.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     posix_spawn_file_actions_destroy(&actions);

@@ -1,7 +1,6 @@
 /* SPDX-License-Identifier: MIT */
 // Whole processes run one after another and timed together: the wall time
-// from the first start to the last exit, and the largest peak resident set
-// among them.
+// from the first start to the last exit.
 #ifndef HIDPREFS_BENCH_TIMED_PROCESS_H
 #define HIDPREFS_BENCH_TIMED_PROCESS_H
 
@@ -26,7 +25,6 @@ private:
 struct Timing {
     bool ok = false;       // every process started and exited 0
     double seconds = 0;    // first start to last exit
-    long peakRssKiB = 0;   // the largest ru_maxrss of the processes
     std::string failed;    // the process that did not exit 0
 };
 
