@@ -3,7 +3,8 @@
 // the click time) through the library under the GNOME session, against the
 // same writes made with GSettings and one g_settings_sync(), in one process
 // on the session bus it is given. The two take turns, each apply changing
-// every value; prints one JSON line with the median seconds of either side.
+// every value; prints one JSON line with the median seconds of either side
+// and whether the library's writes showed through GSettings.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -81,18 +82,32 @@ int main(int argc, char **argv) {
     applyThroughGSettings(touchpad, mouse, kPanels[1]);
     drainEvents();
 
+    // The first apply of a turn writes one panel and the second the other,
+    // so that each changes every value the one before it left; which side
+    // goes first alternates.
     std::vector<double> library, peer;
-    for (int i = 0; i < repeats; ++i) {
-        const Panel &panel = kPanels[i % 2];
+    auto throughLibrary = [&](const Panel &panel) {
         library.push_back(timed([&] { applyThroughLibrary(panel); }));
         drainEvents();
+    };
+    auto throughGSettings = [&](const Panel &panel) {
         peer.push_back(timed([&] { applyThroughGSettings(touchpad, mouse, panel); }));
         drainEvents();
+    };
+    for (int i = 0; i < repeats; ++i) {
+        if (i % 2 == 0) {
+            throughLibrary(kPanels[0]);
+            throughGSettings(kPanels[1]);
+        } else {
+            throughGSettings(kPanels[0]);
+            throughLibrary(kPanels[1]);
+        }
     }
 
-    // The peer wrote last; one more apply through the library, of the other
-    // values, must show through GSettings, or the library's side did no work.
-    const Panel &check = kPanels[repeats % 2];
+    // The second panel is held now; one more apply through the library, of
+    // the first, must show through GSettings, or the library's side did no
+    // work.
+    const Panel &check = kPanels[0];
     applyThroughLibrary(check);
     drainEvents();
     bool ok = g_settings_get_boolean(touchpad, "tap-to-click") == (check.tap > 0) &&

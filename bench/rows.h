@@ -23,8 +23,9 @@ struct Row {
     std::string peerText;     // the peer's side
     double goal = 0;          // the ratio hidprefs / peer may reach
     std::vector<std::pair<std::string, std::string>> environment;
-    // Repetition i runs variant i % size of each side: sets alternate between
-    // values, so that every set changes something.
+    // Run k of a round (both sides counted, in the order they run) takes
+    // variant k % size of its side: sets alternate between values, so that
+    // every set changes what the session holds.
     std::vector<Work> command;
     std::vector<Work> peer;
     // Not empty: a program that runs both sides in its own process and

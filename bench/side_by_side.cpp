@@ -55,9 +55,14 @@ bool runRound(const bench::Row &row, const bench::Environment &environment, int 
               Result &result) {
     std::vector<double> command, peer;
     for (int i = 0; i < repeats; ++i) {
-        const bench::Work &ours = row.command[size_t(i) % row.command.size()];
-        const bench::Work &theirs = row.peer[size_t(i) % row.peer.size()];
+        // The variant goes by the place in the sequence of runs, not by the
+        // side: a set then always changes what the run before it left, and
+        // the side that goes second never writes what the first just wrote.
         bool oursFirst = i % 2 == 0;
+        size_t firstRun = size_t(2 * i), secondRun = firstRun + 1;
+        const bench::Work &ours =
+            row.command[(oursFirst ? firstRun : secondRun) % row.command.size()];
+        const bench::Work &theirs = row.peer[(oursFirst ? secondRun : firstRun) % row.peer.size()];
         bench::Timing first = bench::runTimed(oursFirst ? ours : theirs, environment);
         bench::Timing second = bench::runTimed(oursFirst ? theirs : ours, environment);
         const bench::Timing &a = oursFirst ? first : second, &b = oursFirst ? second : first;
