@@ -157,8 +157,9 @@ bool overGoal(const bench::Row &row, const Result &result) {
            *std::max_element(result.ratios.begin(), result.ratios.end()) > row.goal;
 }
 
-// The counts of both sides of each row over its goal, from one run of each
-// side's first variant.
+// The counts of both sides of each row over its goal, from one run of each:
+// the command's first variant, then the peer's second, so that the peer's
+// set too changes what the command's left.
 void printBreakdown(const bench::Plan &plan, const std::vector<Result> &results,
                     const std::vector<bench::Environment> &environments, const std::string &rowsPath) {
     std::string scratch = rowsPath.substr(0, rowsPath.find_last_of('/') + 1);
@@ -169,7 +170,8 @@ void printBreakdown(const bench::Plan &plan, const std::vector<Result> &results,
         if (!overGoal(row, results[i]) || !row.selfTimed.empty()) continue;
         std::string name = row.session + " " + row.work;
         bench::Counts ours = bench::countWork(row.command[0], environments[i], scratch);
-        bench::Counts theirs = bench::countWork(row.peer[0], environments[i], scratch);
+        bench::Counts theirs =
+            bench::countWork(row.peer[1 % row.peer.size()], environments[i], scratch);
         uncounted |= ours.empty() || theirs.empty();
         table += bench::breakdownLine(name + " | hidprefs", ours);
         table += bench::breakdownLine(name + " | peer", theirs);
