@@ -31,7 +31,7 @@
 #include <hidprefs/platform/event_system.h>
 #include <hidprefs/platform/property_value.h>
 
-#include "backends/session_module.h"
+#include "session_module.h"
 #include "log_capture.h"
 #include "owned_value.h"
 #include "private_bus.h"
@@ -786,7 +786,7 @@ TEST_F(SessionTest, TheModulesWatchSeesAnotherProcessesChangeAndTheWakeDescripto
     ASSERT_NE(module->watch, nullptr);
     static std::vector<std::string> said;
     HIDSessionHost host{
-        sizeof(HIDSessionHost), [](const char *line) { said.emplace_back(line); },
+        sizeof(HIDSessionHost), nullptr, [](void *, const char *line) { said.emplace_back(line); },
         [](const char *, const char *, char *, size_t) { return false; },
         [](const char *, const char *, const char *) { return HID_STATUS_SUCCESS; }};
     char why[256] = "";

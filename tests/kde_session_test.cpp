@@ -30,7 +30,7 @@
 
 #include <hidprefs/platform/property_value.h>
 
-#include "backends/session_module.h"
+#include "session_module.h"
 #include "kde/config_tools.h"
 #include "kde/kwin_stand_in.h"
 #include "kde/private_bus.h"
@@ -57,7 +57,7 @@ struct Host {
     static std::map<std::string, std::string> notes;
     static bool notesFail;
 
-    static void say(const char *line) { lines.emplace_back(line); }
+    static void say(void *, const char *line) { lines.emplace_back(line); }
     static bool readNote(const char *module, const char *key, char *buffer, size_t size) {
         auto found = notes.find(std::string(module) + "/" + key);
         if (found == notes.end()) return false;
@@ -75,7 +75,7 @@ struct Host {
         return HID_STATUS_SUCCESS;
     }
     static const HIDSessionHost *table() {
-        static const HIDSessionHost host{sizeof(HIDSessionHost), say, readNote, writeNote};
+        static const HIDSessionHost host{sizeof(HIDSessionHost), nullptr, say, readNote, writeNote};
         return &host;
     }
     static void reset() {

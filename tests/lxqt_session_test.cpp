@@ -36,7 +36,7 @@ TEST(LxqtSession, Module) {
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 
-#include "backends/session_module.h"
+#include "session_module.h"
 #include "session_module_loader.h"
 #include "spawned_program.h"
 #include "tap_watcher.h"
@@ -68,7 +68,7 @@ std::mutex saidLock;
 std::vector<std::string> saidLines;
 std::map<std::string, std::string> notes;
 
-void say(const char *line) {
+void say(void *, const char *line) {
     std::lock_guard<std::mutex> guard(saidLock);
     saidLines.emplace_back(line);
 }
@@ -89,7 +89,7 @@ HIDStatus writeNote(const char *module, const char *key, const char *value) {
     return HID_STATUS_SUCCESS;
 }
 
-const HIDSessionHost kHost = {sizeof(HIDSessionHost), say, readNote, writeNote};
+const HIDSessionHost kHost = {sizeof(HIDSessionHost), nullptr, say, readNote, writeNote};
 
 // The platform calls one member at a time but `watch`: the test's calls and
 // a change handler's read take this lock, as the platform takes its own.

@@ -30,7 +30,7 @@ TEST(X11Session, Module) {
 
 #include <hidprefs/platform/event_system.h>
 
-#include "backends/session_module.h"
+#include "session_module.h"
 #include "owned_value.h"
 #include "session_module_loader.h"
 #include "spawned_program.h"
@@ -82,9 +82,11 @@ struct Host {
     std::map<std::string, std::string> notes;
 } host;
 
-void say(const char *line) {
+// Kept as the platform says it: "hidprefs: " and the module's words (the x11
+// module has no label).
+void say(void *, const char *line) {
     std::lock_guard<std::mutex> guard(host.lock);
-    host.said.emplace_back(line);
+    host.said.emplace_back(std::string("hidprefs: ") + line);
 }
 
 bool readNote(const char *module, const char *key, char *buffer, size_t size) {
@@ -103,7 +105,7 @@ HIDStatus writeNote(const char *module, const char *key, const char *value) {
     return HID_STATUS_SUCCESS;
 }
 
-const HIDSessionHost kHost = {sizeof(HIDSessionHost), say, readNote, writeNote};
+const HIDSessionHost kHost = {sizeof(HIDSessionHost), nullptr, say, readNote, writeNote};
 
 // The platform never calls two members at once but `watch`; a change handler
 // that reads, and the test's own calls, take this lock as the platform takes

@@ -41,7 +41,7 @@ TEST(XfceSession, Module) {
 
 #include <hidprefs/platform/event_system.h>
 
-#include "backends/session_module.h"
+#include "session_module.h"
 #include "owned_value.h"
 #include "session_module_loader.h"
 #include "spawned_program.h"
@@ -97,7 +97,7 @@ struct Host {
     bool notesWritable = true;
 } host;
 
-void say(const char *line) { host.said.emplace_back(line); }
+void say(void *, const char *line) { host.said.emplace_back(line); }
 
 bool readNote(const char *module, const char *key, char *buffer, size_t size) {
     auto found = host.notes.find(std::string(module) + "/" + key);
@@ -116,7 +116,7 @@ HIDStatus writeNote(const char *module, const char *key, const char *value) {
     return HID_STATUS_SUCCESS;
 }
 
-const HIDSessionHost kHost = {sizeof(HIDSessionHost), say, readNote, writeNote};
+const HIDSessionHost kHost = {sizeof(HIDSessionHost), nullptr, say, readNote, writeNote};
 
 const HIDSessionModule *module() {
     static const HIDSessionModule *table = hidtest::loadSessionModule(XFCE_SESSION_MODULE);

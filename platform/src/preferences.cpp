@@ -56,7 +56,7 @@ pv::Ref readRecord(const durable::File &file, durable::ReadState &state,
 
 // Says once that the record `path` could not be read, and so is left as it is.
 void sayNotRead(const std::string &path, int error) {
-    durable::sayOnce("hidprefs: cannot read the preference record " + path + ": " +
+    durable::sayOnce("cannot read the preference record " + path + ": " +
                      durable::errorText(error) + "; it is left as it is");
 }
 
@@ -84,7 +84,7 @@ pv::Ref valuesNow(const store::Location &where, durable::ReadState &state) {
 // scope for an ordinary user, whose sets go to their own scope instead.
 void sayNotWritten(const std::string &path, const std::string &failure, int error) {
     if (error == EACCES || error == EPERM) return;
-    durable::sayOnce("hidprefs: cannot write the preference record " + path + ": " + failure +
+    durable::sayOnce("cannot write the preference record " + path + ": " + failure +
                      "; the set does not take");
 }
 

@@ -52,9 +52,10 @@ keys --verbose|--verbose
 --backend "" status|unknown backend ""
 CASES
 
-# Every backend name is taken (whether this machine has its session is the
-# backend's affair, not a usage error).
-for backend in auto local gnome desktop cinnamon mate kde sway xfce lxqt x11; do
+# Every backend name of the platform's table (handed over by the build) is
+# taken (whether this machine has its session is the backend's affair, not a
+# usage error).
+for backend in ${HIDPREFS_TEST_BACKEND_NAMES:?the build hands over the backend names}; do
     run --backend "$backend" keys
     expect 0
 done

@@ -27,6 +27,9 @@ if(TARGET hidprefs-cli)
       set_tests_properties(cli.${name} PROPERTIES ENVIRONMENT
         "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=${CMAKE_CURRENT_SOURCE_DIR}/sessions/glib.tsan-suppressions")
     endif()
+    # The backend names of the platform's table, for the tests that try each.
+    set_property(TEST cli.${name} APPEND PROPERTY ENVIRONMENT
+                 "HIDPREFS_TEST_BACKEND_NAMES=${HIDPREFS_BACKEND_WORDS}")
   endforeach()
 endif()
 

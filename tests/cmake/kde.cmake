@@ -4,7 +4,7 @@
 # files back with kreadconfig5 (libkf5config-bin).
 file(GLOB KDE_TEST_SUPPORT CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/kde/*.cpp)
 target_sources(kde_session_test PRIVATE ${KDE_TEST_SUPPORT})
-target_include_directories(kde_session_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/platform/src)
+target_include_directories(kde_session_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(kde_session_test PRIVATE PkgConfig::GIO)
 if(TARGET hidprefs-session-kde)
   add_dependencies(kde_session_test hidprefs-session-kde)

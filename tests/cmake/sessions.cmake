@@ -40,4 +40,3 @@ set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES
 add_dependencies(session_choice_test session-probe)
 target_compile_definitions(session_choice_test PRIVATE SESSION_PROBE="$<TARGET_FILE:session-probe>")
 # The module's own interface, for opening the module as the platform does.
-target_include_directories(gsettings_session_test PRIVATE ${PROJECT_SOURCE_DIR}/platform/src)

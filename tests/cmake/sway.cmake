@@ -7,7 +7,7 @@ target_sources(sway_session_test PRIVATE
   ${CMAKE_CURRENT_SOURCE_DIR}/sway/module_host.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/sway/stand_in_sway.cpp)
 target_include_directories(sway_session_test PRIVATE
-  ${CMAKE_CURRENT_SOURCE_DIR}/sway ${PROJECT_SOURCE_DIR}/platform/src)
+  ${CMAKE_CURRENT_SOURCE_DIR}/sway)
 target_link_libraries(sway_session_test PRIVATE nlohmann_json::nlohmann_json)
 if(TARGET hidprefs-session-sway)
   target_compile_definitions(sway_session_test PRIVATE

@@ -6,7 +6,6 @@ if(TARGET hidprefs-session-xfce)
   add_dependencies(xfce_session_test hidprefs-session-xfce)
   target_compile_definitions(xfce_session_test PRIVATE
     XFCE_SESSION_MODULE="$<TARGET_FILE:hidprefs-session-xfce>")
-  target_include_directories(xfce_session_test PRIVATE ${PROJECT_SOURCE_DIR}/platform/src)
   target_link_libraries(xfce_session_test PRIVATE PkgConfig::X_DEVICES)
 endif()
 

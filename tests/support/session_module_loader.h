@@ -3,7 +3,7 @@
 #ifndef HIDPREFS_TESTS_SUPPORT_SESSION_MODULE_LOADER_H
 #define HIDPREFS_TESTS_SUPPORT_SESSION_MODULE_LOADER_H
 
-#include "backends/session_module.h"
+#include "session_module.h"
 
 namespace hidtest {
 

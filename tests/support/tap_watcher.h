@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "backends/session_module.h"
+#include "session_module.h"
 
 namespace hidtest {
 

@@ -8,7 +8,7 @@
 namespace hidtest {
 namespace {
 
-void say(const char *line) {
+void say(void *, const char *line) {
     hostRecord().lines.emplace_back(line);
 }
 
@@ -38,7 +38,7 @@ HostRecord &hostRecord() {
 }
 
 const HIDSessionHost *testHost() {
-    static const HIDSessionHost host = {sizeof(HIDSessionHost), say, readNote, writeNote};
+    static const HIDSessionHost host = {sizeof(HIDSessionHost), nullptr, say, readNote, writeNote};
     return &host;
 }
 

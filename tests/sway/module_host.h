@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "backends/session_module.h"
+#include "session_module.h"
 
 namespace hidtest {
 

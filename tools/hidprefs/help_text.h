@@ -4,6 +4,8 @@
 #ifndef HIDPREFS_TOOLS_HELP_TEXT_H
 #define HIDPREFS_TOOLS_HELP_TEXT_H
 
+#include "backends/session_table.h"
+
 namespace hidcli {
 
 inline constexpr char kHelpFooter[] = R"help(Booleans: on/off, true/false, yes/no, 1/0; a level takes on/off for 1/0.
@@ -22,7 +24,7 @@ Examples:
   hidprefs keyboard-type set 40 1452 591 0
 
 Environment:
-  HIDPREFS_EVENT_SYSTEM      backend: auto, local, gnome (desktop), cinnamon, mate, kde, sway, xfce, lxqt, x11
+  HIDPREFS_EVENT_SYSTEM      backend: )help" HIDPREFS_BACKEND_PROSE R"help(
   HIDPREFS_EVENT_SYSTEM_DIR  the local event system's state folder
                              (default $XDG_RUNTIME_DIR/hidprefs, else /tmp/hidprefs-UID)
   XDG_RUNTIME_DIR            see above; its bus socket, when DBUS_SESSION_BUS_ADDRESS is unset

@@ -6,7 +6,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <limits>
+
+#include "backends/session_table.h"
 
 namespace hidcli {
 namespace {
@@ -57,24 +60,29 @@ std::optional<int32_t> parseInt32(std::string_view text) {
     return static_cast<int32_t>(read.value);
 }
 
-std::optional<int8_t> parseButtonMode(std::string_view text) {
-    Integer read = readInteger(text, -128, 127);
+std::optional<int32_t> parseWhole(std::string_view text, const hidrules::SettingRule &rule) {
+    Integer read = readInteger(text, rule.lowest, rule.highest);
     if (!read.inRange) return std::nullopt;
-    return static_cast<int8_t>(read.value);
+    return static_cast<int32_t>(read.value);
 }
 
 std::optional<bool> parseSwitch(std::string_view text) {
-    for (const char *on : {"on", "true", "yes", "1"})
+    for (const char *on : hidrules::kOnWords)
         if (text == on) return true;
-    for (const char *off : {"off", "false", "no", "0"})
+    for (const char *off : hidrules::kOffWords)
         if (text == off) return false;
     return std::nullopt;
 }
 
-std::optional<int32_t> parseLevel(std::string_view text) {
-    if (std::optional<int32_t> level = parseInt32(text)) return level;
+std::optional<int32_t> parseLevel(std::string_view text, const hidrules::SettingRule &rule) {
+    if (std::optional<int32_t> level = parseWhole(text, rule)) return level;
     if (std::optional<bool> on = parseSwitch(text)) return *on ? 1 : 0;
     return std::nullopt;
+}
+
+std::string rangeText(const hidrules::SettingRule &rule) {
+    if (rule.lowest == kInt32Min && rule.highest == kInt32Max) return "the 32-bit range";
+    return std::to_string(rule.lowest) + ".." + std::to_string(rule.highest);
 }
 
 std::optional<double> parseSeconds(std::string_view text) {
@@ -95,21 +103,23 @@ CLI::Validator int32Value(const std::string &what) {
         "", "");
 }
 
-CLI::Validator levelValue(const std::string &what) {
+CLI::Validator levelValue(const std::string &what, const hidrules::SettingRule &rule) {
     return CLI::Validator(
-        [what](std::string &text) -> std::string {
-            if (parseLevel(text)) return {};
+        [what, &rule](std::string &text) -> std::string {
+            if (parseLevel(text, rule)) return {};
             std::string problem =
-                integerProblem(what, text, kInt32Min, kInt32Max, "the 32-bit range");
-            if (readInteger(text, kInt32Min, kInt32Max).isInteger) return problem;
+                integerProblem(what, text, rule.lowest, rule.highest, rangeText(rule));
+            if (readInteger(text, rule.lowest, rule.highest).isInteger) return problem;
             return problem + " (nor on or off)";
         },
         "", "");
 }
 
-CLI::Validator buttonModeValue() {
+CLI::Validator wholeValue(const std::string &what, const hidrules::SettingRule &rule) {
     return CLI::Validator(
-        [](std::string &text) { return integerProblem("button mode", text, -128, 127, "-128..127"); },
+        [what, &rule](std::string &text) {
+            return integerProblem(what, text, rule.lowest, rule.highest, rangeText(rule));
+        },
         "", "");
 }
 
@@ -129,11 +139,11 @@ CLI::Validator secondsValue() {
             if (!seconds) return "double-click time " + inQuotes(text) + " is not a number of seconds";
             // Milliseconds typed for seconds are the likely slip: no session
             // takes a time this long.
-            if (std::isfinite(*seconds) && *seconds > kLongestClickTime) {
+            if (std::isfinite(*seconds) && *seconds > hidrules::kLongestClickTime) {
                 char hint[64];
                 std::snprintf(hint, sizeof hint, "%g", *seconds / 1000.0);
                 return "double-click time " + inQuotes(text) + " s is longer than any session takes (" +
-                       std::to_string(int(kLongestClickTime)) + " s at most): did you mean " + hint +
+                       std::to_string(int(hidrules::kLongestClickTime)) + " s at most): did you mean " + hint +
                        "?";
             }
             return {};
@@ -142,8 +152,8 @@ CLI::Validator secondsValue() {
 }
 
 const std::vector<std::string> &backendNames() {
-    static const std::vector<std::string> names = {"auto", "local", "gnome", "desktop", "cinnamon",
-                                                   "mate", "kde",   "sway",  "xfce",  "lxqt", "x11"};
+    static const std::vector<std::string> names(std::begin(hidbackend::kBackendNames),
+                                                std::end(hidbackend::kBackendNames));
     return names;
 }
 

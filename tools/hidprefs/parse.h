@@ -9,21 +9,22 @@
 #include <string_view>
 #include <vector>
 
+#include "setting_rules.h"
+
 namespace hidcli {
 
 // A whole decimal integer in the signed 32-bit range ("+5" and "-5" too).
 std::optional<int32_t> parseInt32(std::string_view text);
-// A whole decimal integer in -128..127.
-std::optional<int8_t> parseButtonMode(std::string_view text);
-// on/off, true/false, yes/no or 1/0.
+// A whole decimal integer within the range of the setting's `rule`.
+std::optional<int32_t> parseWhole(std::string_view text, const hidrules::SettingRule &rule);
+// One of the switch words: on/off, true/false, yes/no or 1/0.
 std::optional<bool> parseSwitch(std::string_view text);
-// A level: a whole decimal integer in the signed 32-bit range, or a switch
+// A level: a whole decimal integer within the range of `rule`, or a switch
 // word (on/off, true/false, yes/no) for 1 or 0.
-std::optional<int32_t> parseLevel(std::string_view text);
+std::optional<int32_t> parseLevel(std::string_view text, const hidrules::SettingRule &rule);
 
-// The longest double-click time the command takes: no session keeps a longer
-// one (the library itself takes any time).
-inline constexpr double kLongestClickTime = 10.0;
+// "-128..127", or "the 32-bit range" for the whole of it.
+std::string rangeText(const hidrules::SettingRule &rule);
 // A number of seconds as strtod reads it: negative values, "nan" and "inf"
 // pass through unchanged, since the library takes any time it is given.
 std::optional<double> parseSeconds(std::string_view text);

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 
 #include <hidprefs/hidprefs.h>
 
@@ -90,15 +89,20 @@ std::optional<double> numberOf(const Json &value) {
 }  // namespace
 
 const std::vector<Setting> &settings() {
+    auto setting = [](const char *name, std::string summary, int steps = 0) {
+        const hidrules::SettingRule *rule = hidrules::ruleFor(name);
+        return Setting{name, rule->kind, std::move(summary), steps, rule};
+    };
     static const std::vector<Setting> all = {
-        {"tap", Kind::Level, "Tap level: 1 clicking, 2 also dragging, 3 also drag lock; 0 off", 3},
-        {"scroll", Kind::Level, "Scroll level: 1 vertical, 2 also horizontal; 0 off", 2},
-        {"right-click", Kind::Switch, "Right click on the trackpad"},
-        {"typing-filter", Kind::Level, "Typing filter behaviour, to its six properties"},
-        {"ignore-trackpad-with-mouse", Kind::Switch, "Ignore the trackpad while a mouse is present"},
-        {"double-click", Kind::Seconds, "Double-click time in seconds (the click area follows)"},
-        {"button-mode", Kind::Mode, "Mouse button mode, -128..127"},
-        {"enclosure-lock", Kind::Switch, "Enclosure lock"},
+        setting("tap", "Tap level: 1 clicking, 2 also dragging, 3 also drag lock; 0 off", 3),
+        setting("scroll", "Scroll level: 1 vertical, 2 also horizontal; 0 off", 2),
+        setting("right-click", "Right click on the trackpad"),
+        setting("typing-filter", "Typing filter behaviour, to its six properties"),
+        setting("ignore-trackpad-with-mouse", "Ignore the trackpad while a mouse is present"),
+        setting("double-click", "Double-click time in seconds (the click area follows)"),
+        setting("button-mode",
+                "Mouse button mode, " + rangeText(*hidrules::ruleFor("button-mode"))),
+        setting("enclosure-lock", "Enclosure lock"),
     };
     return all;
 }
@@ -122,7 +126,7 @@ Json initialValue(const Setting &setting) {
 std::optional<Json> valueFromText(const Setting &setting, std::string_view text) {
     switch (setting.kind) {
     case Kind::Level:
-        if (auto level = parseLevel(text)) return Json(*level);
+        if (auto level = parseLevel(text, *setting.rule)) return Json(*level);
         break;
     case Kind::Switch:
         if (auto on = parseSwitch(text)) return Json(*on);
@@ -131,7 +135,7 @@ std::optional<Json> valueFromText(const Setting &setting, std::string_view text)
         if (auto seconds = parseSeconds(text)) return Json(*seconds);
         break;
     case Kind::Mode:
-        if (auto mode = parseButtonMode(text)) return Json(int32_t(*mode));
+        if (auto mode = parseWhole(text, *setting.rule)) return Json(*mode);
         break;
     }
     return std::nullopt;
@@ -153,8 +157,7 @@ std::optional<Json> valueFromJson(const Setting &setting, const Json &given, std
     };
     switch (setting.kind) {
     case Kind::Level:
-        return wholeIn(std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max());
-    case Kind::Mode: return wholeIn(-128, 127);
+    case Kind::Mode: return wholeIn(setting.rule->lowest, setting.rule->highest);
     case Kind::Switch:
         if (given.is_boolean()) return given;
         problem = "must be true or false";

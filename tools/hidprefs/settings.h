@@ -17,23 +17,23 @@
 #include <vector>
 
 #include "output.h"
+#include "setting_rules.h"
 
 namespace hidcli {
 
-enum class Kind {
-    Level,    // a signed 32-bit integer
-    Switch,   // on or off
-    Seconds,  // a double
-    Mode,     // a signed 8-bit integer
-};
+// How the setting's value is written: settings share the rules of
+// setting_rules.h with the platform.
+using Kind = hidrules::ValueKind;
 
 struct Setting {
     const char *name;  // also the subcommand's
     Kind kind;
-    const char *summary;
+    std::string summary;
     // For levels told by on/off properties: the highest level they tell
     // (a level above reads as it, one below 0 as 0); 0 when held as sent.
-    int steps = 0;
+    int steps;
+    // What its value may be.
+    const hidrules::SettingRule *rule;
 };
 
 // Every setting, in the order they are shown.

@@ -16,9 +16,11 @@ namespace hidcli {
 // Validators for CLI11, so that a bad value is a usage error with a message
 // that says what was expected. `what` names the value ("tap level").
 CLI::Validator int32Value(const std::string &what);
-// A level, or on/off (1/0).
-CLI::Validator levelValue(const std::string &what);
-CLI::Validator buttonModeValue();
+// A level within the range of `rule` (which outlives the validator), or
+// on/off (1/0).
+CLI::Validator levelValue(const std::string &what, const hidrules::SettingRule &rule);
+// A whole number within the range of `rule`.
+CLI::Validator wholeValue(const std::string &what, const hidrules::SettingRule &rule);
 CLI::Validator switchValue(const std::string &what);
 CLI::Validator secondsValue();
 CLI::Validator backendValue();

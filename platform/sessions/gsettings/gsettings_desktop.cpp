@@ -40,7 +40,7 @@
 
 #include <hidprefs/platform/property_value.h>
 
-#include "backends/session_timeout.h"
+#include "session_timeout.h"
 #include "session_bus.h"
 
 namespace gsettings {
@@ -168,7 +168,7 @@ std::unique_ptr<Desktop> Desktop::open(const DesktopMap &map, const HIDSessionHo
         if (fits) {
             desktop->held_[row.setting] = true;
         } else {
-            desktop->say("hidprefs: the installed schema " +
+            desktop->say("the installed schema " +
                          std::string(map.schemas[int(row.schema)]) + " has no key " + row.key +
                          " of type " + typeOf(row.kind) +
                          "; what it would hold is kept by hidprefs only");
@@ -177,7 +177,7 @@ std::unique_ptr<Desktop> Desktop::open(const DesktopMap &map, const HIDSessionHo
     return desktop;
 }
 
-const Row *Desktop::rowOf(HIDSessionSetting setting) const {
+const Row *Desktop::rowFor(HIDSessionSetting setting) const {
     for (size_t i = 0; i < map_.rowCount; ++i)
         if (map_.rows[i].setting == setting) return &map_.rows[i];
     return nullptr;
@@ -196,7 +196,7 @@ std::string Desktop::settingName(const Row &row) const {
            row.key;
 }
 
-void Desktop::say(const std::string &line) const { host_.say(line.c_str()); }
+void Desktop::say(const std::string &line) const { host_.say(host_.context, line.c_str()); }
 
 std::optional<Desktop::BusMissing> Desktop::reachBus() {
     if (!writesThroughTheBus()) return std::nullopt;
@@ -206,7 +206,7 @@ std::optional<Desktop::BusMissing> Desktop::reachBus() {
     if (now < quietUntil_) return lastMissing_;
     std::string why;
     bool late = false;
-    GDBusConnection *check = hidsession::connectSessionBus(why, &late);
+    GDBusConnection *check = sdk::connectSessionBus(why, &late);
     if (check) {
         g_dbus_connection_close_sync(check, nullptr, nullptr);
         g_object_unref(check);
@@ -223,7 +223,7 @@ std::optional<Desktop::BusMissing> Desktop::reachBus() {
         g_clear_error(&error);
     }
     lastMissing_ = {why, !late};
-    quietUntil_ = std::chrono::steady_clock::now() + hidbackend::kSessionTimeout;
+    quietUntil_ = std::chrono::steady_clock::now() + sdk::kSessionTimeout;
     return lastMissing_;
 }
 
@@ -255,7 +255,7 @@ VariantPtr Desktop::target(const Row &row, GSettings *settings, const HIDSession
             // own method would be lost for good.
             if (method != kFingers && host_.writeNote(map_.session, kMethodBefore,
                                                       method.c_str()) != HID_STATUS_SUCCESS) {
-                say("hidprefs: " + settingName(row) +
+                say(settingName(row) +
                     " is left alone: the click method it holds could not be kept for later");
                 return nullptr;
             }
@@ -276,7 +276,7 @@ VariantPtr Desktop::target(const Row &row, GSettings *settings, const HIDSession
     }
     KeyPtr key(g_settings_schema_get_key(schemas_[int(row.schema)].get(), row.key));
     if (!g_settings_schema_key_range_check(key.get(), wanted.get())) {
-        say("hidprefs: " + settingName(row) + " does not accept the value " + text(wanted.get()) +
+        say(settingName(row) + " does not accept the value " + text(wanted.get()) +
             "; it is left alone");
         return nullptr;
     }
@@ -293,7 +293,7 @@ HIDStatus Desktop::apply(const HIDSessionValue *values, size_t count) {
     SettingsPtr settings[2];
     std::vector<Write> writes;
     for (size_t i = 0; i < count; ++i) {
-        const Row *row = rowOf(values[i].setting);
+        const Row *row = rowFor(values[i].setting);
         if (!row || !holds(row->setting)) continue;
         SettingsPtr &of = settings[int(row->schema)];
         if (!of) {
@@ -310,7 +310,7 @@ HIDStatus Desktop::apply(const HIDSessionValue *values, size_t count) {
         VariantPtr current(g_settings_get_value(of.get(), row->key));
         if (g_variant_equal(current.get(), wanted.get())) continue;
         if (!g_settings_is_writable(of.get(), row->key)) {
-            say("hidprefs: " + settingName(row[0]) +
+            say(settingName(row[0]) +
                 " is locked (not writable); the setting is refused");
             status = HID_STATUS_ERROR;
             continue;
@@ -327,7 +327,7 @@ HIDStatus Desktop::apply(const HIDSessionValue *values, size_t count) {
     const bool one = writes.size() == 1;
     const std::string refused = one ? "; the setting is refused" : "; the settings are refused";
     const std::string named =
-        std::string("hidprefs: the ") + map_.session + (one ? " setting " : " settings ") + keys;
+        std::string("the ") + map_.session + (one ? " setting " : " settings ") + keys;
     if (missing) {
         say(named + (one ? " was" : " were") + " not written: " +
             (missing->none ? "there is no session bus to reach the desktop's settings (" +
@@ -342,12 +342,12 @@ HIDStatus Desktop::apply(const HIDSessionValue *values, size_t count) {
     for (SettingsPtr &of : settings)
         if (of && g_settings_get_has_unapplied(of.get())) g_settings_apply(of.get());
     std::shared_ptr<SyncWait> wait = SyncWait::start();
-    if (!wait->finished(hidbackend::kSessionTimeout)) {
+    if (!wait->finished(sdk::kSessionTimeout)) {
         // What dconf has not committed reads back as written: nothing is
         // known to be held, and reads answer nothing until it is.
         unconfirmed_ = std::move(wait);
         say(named + (one ? " was" : " were") + " not confirmed: the desktop's settings service "
-            "did not answer within " + hidbackend::sessionTimeoutText() + refused);
+            "did not answer within " + sdk::sessionTimeoutText() + refused);
         return HID_STATUS_ERROR;
     }
     if (bus_ && g_dbus_connection_is_closed(bus_.get())) {
@@ -361,7 +361,7 @@ HIDStatus Desktop::apply(const HIDSessionValue *values, size_t count) {
         VariantPtr now(
             g_settings_get_value(settings[int(write.row->schema)].get(), write.row->key));
         if (!g_variant_equal(now.get(), write.value.get())) {
-            say("hidprefs: " + settingName(*write.row) +
+            say(settingName(*write.row) +
                 " was not written: the desktop's settings store did not keep " +
                 text(write.value.get()) + " (it holds " + text(now.get()) +
                 "); the setting is refused");
@@ -372,7 +372,7 @@ HIDStatus Desktop::apply(const HIDSessionValue *values, size_t count) {
 }
 
 bool Desktop::read(HIDSessionValue &value) {
-    const Row *row = rowOf(value.setting);
+    const Row *row = rowFor(value.setting);
     if (!row || !holds(row->setting)) return false;
     // Writes dconf has not confirmed read back as written in this process.
     if (unconfirmed_) {

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "backends/session_module.h"
+#include "session_module.h"
 #include "gsettings_map.h"
 
 namespace gsettings {
@@ -50,7 +50,7 @@ public:
 private:
     Desktop(const DesktopMap &map, const HIDSessionHost &host) : map_(map), host_(host) {}
 
-    const Row *rowOf(HIDSessionSetting setting) const;
+    const Row *rowFor(HIDSessionSetting setting) const;
     SettingsPtr settingsOf(Schema schema) const;
     // "the gnome setting org.gnome.desktop.peripherals.touchpad tap-to-click"
     std::string settingName(const Row &row) const;

@@ -7,7 +7,7 @@
 
 #include <cstddef>
 
-#include "backends/session_module.h"
+#include "session_module.h"
 
 namespace gsettings {
 

@@ -5,15 +5,15 @@
 #include <cstring>
 #include <string>
 
-#include "backends/guarded.h"
-#include "backends/session_module.h"
-#include "backends/session_open.h"
+#include "guarded.h"
+#include "session_module.h"
+#include "session_open.h"
 #include "gsettings_desktop.h"
 
 namespace gsettings {
 namespace {
 
-using hidbackend::guarded;
+using sdk::guarded;
 
 constexpr const char *kSessions[] = {"gnome", "cinnamon", "mate", nullptr};
 
@@ -29,13 +29,13 @@ void *open(const char *session, const HIDSessionHost *host, char *why, size_t wh
     std::string reason;
     void *opened = guarded<void *>(nullptr, [&]() -> void * {
         const DesktopMap *map = mapOf(session);
-        if (!map || !hidbackend::hostFits(host)) {
+        if (!map || !sdk::hostFits(host)) {
             reason = "the gsettings module does not serve it";
             return nullptr;
         }
         return Desktop::open(*map, *host, reason).release();
     });
-    if (!opened) hidbackend::tellWhyNotOpened(why, whySize, reason);
+    if (!opened) sdk::tellWhyNotOpened(why, whySize, reason);
     return opened;
 }
 
@@ -67,6 +67,7 @@ const HIDSessionModule kModule = {
     sizeof(HIDSessionModule),
     HIDPREFS_SESSION_MODULE_VERSION,
     kSessions,
+    nullptr,  // label: each line names the desktop or its schema
     open,
     close,
     holds,
@@ -80,7 +81,7 @@ const HIDSessionModule kModule = {
 }  // namespace
 }  // namespace gsettings
 
-extern "C" __attribute__((visibility("default"))) const HIDSessionModule *hidprefsSessionModule1(
+extern "C" __attribute__((visibility("default"))) const HIDSessionModule *hidprefsSessionModule2(
     void) {
     return &gsettings::kModule;
 }

@@ -9,16 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "backends/session_timeout.h"
+#include "session_timeout.h"
 #include "kde_context.h"
 #include "kde_map.h"
 
-namespace hidkde {
+namespace kde {
 namespace {
 
 // One setting on its way.
 struct Step {
-    const Mapping *row = nullptr;  // nullptr: the click time
+    const Row *row = nullptr;  // nullptr: the click time
     bool on = false;
     // On the touchpads: the property set, and the property that must then
     // read checkValue (another one when finger clicking is turned off by
@@ -47,7 +47,7 @@ std::optional<int> clickMethodNow(const std::vector<Device> &touchpads, const Co
         if (*fingers) return kClickMethodFingers;
         return *areas ? kClickMethodAreas : kClickMethodNone;
     }
-    return input.number(defaultsGroup(), mappingFor(HIDSessionSecondaryClick)->fileKey);
+    return input.number(defaultsGroup(), rowFor(HIDSessionSecondaryClick)->fileKey);
 }
 
 // The click method kept from before finger clicking was turned on.
@@ -76,7 +76,7 @@ bool keepClickMethod(Context &context, const std::vector<Device> &touchpads,
                HID_STATUS_SUCCESS;
 }
 
-Step stepFor(const Mapping &row, bool on, std::optional<int> clickBefore) {
+Step stepFor(const Row &row, bool on, std::optional<int> clickBefore) {
     Step step;
     step.row = &row;
     step.on = on;
@@ -126,7 +126,7 @@ std::vector<Step *> applyLive(Context &context, const Device &device, std::vecto
         if (set) now = context.bus.getBool(device.sysName, step.checkProperty);
         if (!context.bus.answering()) {
             // Said once for the whole call: what is left of it is not asked.
-            context.say("KWin did not answer within " + hidbackend::sessionTimeoutText() + " (" +
+            context.say("KWin did not answer within " + sdk::sessionTimeoutText() + " (" +
                         std::string(step.setProperty) +
                         " of " + device.label() +
                         "), so the touchpads were not changed live; kcminputrc keeps the settings");
@@ -264,7 +264,7 @@ HIDStatus applyValues(Context &context, const HIDSessionValue *values, size_t co
             clickTime = clickTimeMilliseconds(value.seconds);
             continue;
         }
-        const Mapping *row = mappingFor(value.setting);
+        const Row *row = rowFor(value.setting);
         if (!row || (row->plasma6Only && !six)) continue;
         std::optional<int> before;
         if (row->kind == FileKind::ClickMethod) {
@@ -338,4 +338,4 @@ HIDStatus applyValues(Context &context, const HIDSessionValue *values, size_t co
     return ok ? HID_STATUS_SUCCESS : HID_STATUS_ERROR;
 }
 
-}  // namespace hidkde
+}  // namespace kde

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "backends/session_module.h"
+#include "session_module.h"
 #include "kde_files.h"
 #include "kwin_bus.h"
 
-namespace hidkde {
+namespace kde {
 
 struct Context {
     const HIDSessionHost *host = nullptr;
@@ -36,6 +36,6 @@ bool readValue(Context &context, HIDSessionValue *value);
 PropertyValueRef describeSession(Context &context);
 HIDStatus watchSession(Context &context, int wakeFd, int (*changed)(void *data), void *data);
 
-}  // namespace hidkde
+}  // namespace kde
 
 #endif

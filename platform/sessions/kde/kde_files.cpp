@@ -15,7 +15,7 @@
 #include <QString>
 #include <QStringList>
 
-namespace hidkde {
+namespace kde {
 namespace {
 
 QString qtext(const std::string &text) { return QString::fromStdString(text); }
@@ -164,4 +164,4 @@ bool ConfigFile::sync() { return config_->sync(); }
 
 void ConfigFile::discard() { config_->markAsClean(); }
 
-}  // namespace hidkde
+}  // namespace kde

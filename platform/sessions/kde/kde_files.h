@@ -13,7 +13,7 @@
 
 class KConfig;
 
-namespace hidkde {
+namespace kde {
 
 // A nested group: {"Libinput", "Defaults", "Touchpad"}.
 using GroupPath = std::vector<std::string>;
@@ -80,6 +80,6 @@ private:
     std::unique_ptr<KConfig> config_;
 };
 
-}  // namespace hidkde
+}  // namespace kde
 
 #endif

@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <cmath>
 
-namespace hidkde {
+namespace kde {
 namespace {
 
-constexpr Mapping kMappings[] = {
+constexpr Row kRows[] = {
     {HIDSessionTap, "tapToClick", "TapToClick", FileKind::Boolean, "tapFingerCount", false},
     {HIDSessionTapAndDrag, "tapAndDrag", "TapAndDrag", FileKind::Boolean, "tapFingerCount", false},
     {HIDSessionDragLock, "tapDragLock", "TapDragLock", FileKind::Boolean, "tapFingerCount", false},
@@ -25,8 +25,8 @@ constexpr Mapping kMappings[] = {
 
 }  // namespace
 
-const Mapping *mappingFor(HIDSessionSetting setting) {
-    for (const Mapping &row : kMappings) {
+const Row *rowFor(HIDSessionSetting setting) {
+    for (const Row &row : kRows) {
         if (row.setting == setting) return &row;
     }
     return nullptr;
@@ -38,4 +38,4 @@ int clickTimeMilliseconds(double seconds) {
     return std::max(1, static_cast<int>(std::lround(seconds * 1000.0)));
 }
 
-}  // namespace hidkde
+}  // namespace kde

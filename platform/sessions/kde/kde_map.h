@@ -5,9 +5,9 @@
 #ifndef HIDPREFS_PLATFORM_SESSIONS_KDE_KDE_MAP_H
 #define HIDPREFS_PLATFORM_SESSIONS_KDE_KDE_MAP_H
 
-#include "backends/session_module.h"
+#include "session_module.h"
 
-namespace hidkde {
+namespace kde {
 
 // How a setting is written to kcminputrc.
 enum class FileKind {
@@ -16,7 +16,7 @@ enum class FileKind {
     ClickMethod,   // 2 by finger count when on; off: the method from before, else 1 areas
 };
 
-struct Mapping {
+struct Row {
     HIDSessionSetting setting;
     const char *property;  // the KWin input device's property (b)
     const char *fileKey;   // the kcminputrc key
@@ -29,7 +29,7 @@ struct Mapping {
 
 // The row for `setting`, or nullptr when Plasma has nowhere to keep it
 // (horizontal scroll, the click time).
-const Mapping *mappingFor(HIDSessionSetting setting);
+const Row *rowFor(HIDSessionSetting setting);
 
 // The click method in kcminputrc's numbers.
 constexpr int kClickMethodNone = 0;
@@ -60,6 +60,6 @@ constexpr char kClickMethodNote[] = "clickMethodBefore";
 // the time.
 int clickTimeMilliseconds(double seconds);
 
-}  // namespace hidkde
+}  // namespace kde
 
 #endif

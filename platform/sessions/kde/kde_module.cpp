@@ -6,15 +6,15 @@
 #include <cstring>
 #include <new>
 
-#include "backends/guarded.h"
-#include "backends/session_open.h"
+#include "guarded.h"
+#include "session_open.h"
 #include "kde_context.h"
 #include "kde_map.h"
 
-namespace hidkde {
+namespace kde {
 
 void Context::say(const std::string &line) const {
-    if (host && host->say) host->say(("KDE Plasma: " + line).c_str());
+    if (host && host->say) host->say(host->context, line.c_str());
 }
 
 namespace {
@@ -30,7 +30,7 @@ bool Context::plasma6() { return versionSaysPlasma6() || plasma6(bus.devices(nul
 
 bool Context::plasma6(const std::vector<Device> &devices) const {
     if (versionSaysPlasma6()) return true;
-    const Mapping *offWithMouse = mappingFor(HIDSessionOffWithMouse);
+    const Row *offWithMouse = rowFor(HIDSessionOffWithMouse);
     for (const Device &device : devices) {
         if (device.number(offWithMouse->property)) return true;
     }
@@ -48,9 +48,9 @@ GroupPath deviceGroup(const Device &device) {
 
 namespace {
 
-using hidbackend::guarded;
-using hidbackend::hostFits;
-using hidbackend::tellWhyNotOpened;
+using sdk::guarded;
+using sdk::hostFits;
+using sdk::tellWhyNotOpened;
 
 constexpr const char *kSessions[] = {"kde", nullptr};
 
@@ -78,7 +78,7 @@ bool holds(void *opaque, HIDSessionSetting setting) {
     return guarded(false, [&] {
         auto *context = static_cast<Context *>(opaque);
         if (setting == HIDSessionClickTime) return true;
-        const Mapping *row = mappingFor(setting);
+        const Row *row = rowFor(setting);
         if (!row) return false;
         return !row->plasma6Only || context->plasma6();
     });
@@ -125,6 +125,7 @@ constexpr HIDSessionModule kModule = {
     sizeof(HIDSessionModule),
     HIDPREFS_SESSION_MODULE_VERSION,
     kSessions,
+    "KDE Plasma",
     openModule,
     closeModule,
     holds,
@@ -136,9 +137,9 @@ constexpr HIDSessionModule kModule = {
 };
 
 }  // namespace
-}  // namespace hidkde
+}  // namespace kde
 
-extern "C" __attribute__((visibility("default"))) const HIDSessionModule *hidprefsSessionModule1(
+extern "C" __attribute__((visibility("default"))) const HIDSessionModule *hidprefsSessionModule2(
     void) {
-    return &hidkde::kModule;
+    return &kde::kModule;
 }

@@ -11,15 +11,15 @@
 #include "kde_context.h"
 #include "kde_map.h"
 
-namespace hidkde {
+namespace kde {
 namespace {
 
-bool hasSetting(const Device &device, const Mapping &row) {
+bool hasSetting(const Device &device, const Row &row) {
     std::optional<int64_t> supported = device.number(row.supports);
     return !supported || *supported != 0;
 }
 
-bool fromFile(const ConfigFile &input, const Mapping &row, bool *on) {
+bool fromFile(const ConfigFile &input, const Row &row, bool *on) {
     switch (row.kind) {
     case FileKind::Boolean: {
         std::optional<bool> value = input.boolean(defaultsGroup(), row.fileKey);
@@ -59,7 +59,7 @@ bool readValue(Context &context, HIDSessionValue *value) {
         value->seconds = *ms / 1000.0;
         return true;
     }
-    const Mapping *row = mappingFor(value->setting);
+    const Row *row = rowFor(value->setting);
     if (!row) return false;
     std::vector<Device> devices = context.bus.devices(nullptr);
     if (row->plasma6Only && !context.plasma6(devices)) return false;
@@ -83,7 +83,7 @@ PropertyValueRef describeSession(Context &context) {
     std::string why;
     std::unique_ptr<ConfigFile> input = ConfigFile::open(kInputFile, &why);
     for (int setting = 0; setting < HIDSessionSettingCount; ++setting) {
-        const Mapping *row = mappingFor(static_cast<HIDSessionSetting>(setting));
+        const Row *row = rowFor(static_cast<HIDSessionSetting>(setting));
         if (!row || (row->plasma6Only && !six)) continue;
         for (const Device &device : devices) {
             if (!device.touchpad) continue;
@@ -110,4 +110,4 @@ PropertyValueRef describeSession(Context &context) {
     return dictionary;
 }
 
-}  // namespace hidkde
+}  // namespace kde

@@ -20,7 +20,7 @@
 #include "kde_context.h"
 #include "kde_map.h"
 
-namespace hidkde {
+namespace kde {
 namespace {
 
 // What the session answers for each setting; nothing where it cannot tell
@@ -110,4 +110,4 @@ HIDStatus watchSession(Context &context, int wakeFd, int (*changed)(void *data),
     }
 }
 
-}  // namespace hidkde
+}  // namespace kde

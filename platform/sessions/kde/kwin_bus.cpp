@@ -8,10 +8,10 @@
 #include <atomic>
 #include <memory>
 
-#include "backends/session_timeout.h"
+#include "session_timeout.h"
 #include "session_bus.h"
 
-namespace hidkde {
+namespace kde {
 namespace {
 
 constexpr char kKWinService[] = "org.kde.KWin";
@@ -19,7 +19,7 @@ constexpr char kManagerPath[] = "/org/kde/KWin/InputDevice";
 constexpr char kManagerInterface[] = "org.kde.KWin.InputDeviceManager";
 constexpr char kDeviceInterface[] = "org.kde.KWin.InputDevice";
 constexpr char kPropertiesInterface[] = "org.freedesktop.DBus.Properties";
-constexpr int kTimeoutMs = hidbackend::kSessionTimeoutMs;
+constexpr int kTimeoutMs = sdk::kSessionTimeoutMs;
 
 // KGlobalSettings' change types and setting categories.
 constexpr int32_t kSettingsChanged = 3;
@@ -38,7 +38,7 @@ std::string message(GError *error) {
     return error && error->message ? error->message : "unknown error";
 }
 
-std::string noAnswer() { return "KWin did not answer within " + hidbackend::sessionTimeoutText(); }
+std::string noAnswer() { return "KWin did not answer within " + sdk::sessionTimeoutText(); }
 
 std::string devicePath(const std::string &sysName) {
     return std::string(kManagerPath) + "/" + sysName;
@@ -111,7 +111,7 @@ KWinBus::KWinBus() {
     // A connection of its own, closed with the module, rather than GIO's
     // shared one, which lives until the process ends.
     std::string why;
-    connection_ = hidsession::connectSessionBus(why);
+    connection_ = sdk::connectSessionBus(why);
     if (!connection_) why_ = "no session bus: " + why;
 }
 
@@ -215,4 +215,4 @@ bool KWinBus::notifySettingsChanged(std::string *error) {
     return sent;
 }
 
-}  // namespace hidkde
+}  // namespace kde

@@ -14,7 +14,7 @@
 
 struct _GDBusConnection;
 
-namespace hidkde {
+namespace kde {
 
 // One of KWin's input devices as it answered when listed.
 struct Device {
@@ -67,6 +67,6 @@ private:
     std::atomic<bool> answering_{true};
 };
 
-}  // namespace hidkde
+}  // namespace kde
 
 #endif

@@ -5,7 +5,7 @@
 
 #include <span>
 
-#include "backends/session_module.h"
+#include "session_module.h"
 
 namespace lxqt {
 

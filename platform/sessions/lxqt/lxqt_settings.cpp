@@ -42,14 +42,14 @@ HIDStatus LxqtSettings::apply(const HIDSessionValue *values, size_t count) {
         const HIDSessionValue &value = values[i];
         const Row *row = rowFor(value.setting);
         if (!row) {
-            refusals.refuse(std::string("hidprefs: nowhere to keep the ") +
-                            xdevices::settingName(value.setting) + " setting");
+            refusals.refuse(std::string("nowhere to keep the ") +
+                            sdk::settingName(value.setting) + " setting");
             continue;
         }
         if (row->kind == Kind::Milliseconds) {
             if (std::optional<std::string> error =
                     writeIntegers(row->file, {{settingKey(*row), xdevices::clickMilliseconds(value.seconds)}}))
-                refusals.refuse("hidprefs: the click time setting did not take: " + *error);
+                refusals.refuse("the click time setting did not take: " + *error);
             continue;
         }
         if (!listed) {
@@ -74,7 +74,7 @@ void LxqtSettings::applyToTouchpads(xdevices::Refusals &refusals,
                             row.kind == Kind::ScrollMethod ? scrollMethodOf(touchpad, on) : on);
     if (!values.empty())
         if (std::optional<std::string> error = writeIntegers(row.file, values))
-            refusals.refuse(std::string("hidprefs: the ") + xdevices::settingName(row.setting) +
+            refusals.refuse(std::string("the ") + sdk::settingName(row.setting) +
                             " setting was not kept for the next login: " + *error);
     // Gone with the X server: every other device setting would fail the
     // same way, said once already.
@@ -150,7 +150,7 @@ HIDStatus LxqtSettings::watch(int wakeFd, int (*changed)(void *), void *data) {
     std::filesystem::create_directories(folder, made);
     int files = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (files < 0 || inotify_add_watch(files, folder.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO) < 0) {
-        host_.say(("hidprefs: " + folder + " cannot be watched for changes: " +
+        host_.say(host_.context, (folder + " cannot be watched for changes: " +
                    std::strerror(errno)).c_str());
         if (files >= 0) close(files);
         return HID_STATUS_ERROR;

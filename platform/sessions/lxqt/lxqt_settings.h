@@ -6,7 +6,7 @@
 #include <memory>
 #include <optional>
 
-#include "backends/session_module.h"
+#include "session_module.h"
 #include "device_settings.h"
 #include "lxqt_map.h"
 #include "x_touchpads.h"

@@ -3,7 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace hidsway {
+namespace sway {
 namespace {
 
 using nlohmann::json;
@@ -122,4 +122,4 @@ bool isTouchpadEvent(std::string_view payload) {
            type->get_ref<const std::string &>() == "touchpad";
 }
 
-}  // namespace hidsway
+}  // namespace sway

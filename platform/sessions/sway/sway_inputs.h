@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace hidsway {
+namespace sway {
 
 struct Touchpad {
     std::string identifier;                    // "<vendor>:<product>:<name>"
@@ -44,6 +44,6 @@ bool subscribed(std::string_view reply);
 // Whether an input event concerns a touchpad.
 bool isTouchpadEvent(std::string_view payload);
 
-}  // namespace hidsway
+}  // namespace sway
 
 #endif

@@ -10,7 +10,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-namespace hidsway {
+namespace sway {
 namespace {
 
 constexpr char kMagic[] = {'i', '3', '-', 'i', 'p', 'c'};
@@ -211,4 +211,4 @@ Outcome Connection::receive(uint32_t *type, std::string *payload, std::chrono::m
     return outcome;
 }
 
-}  // namespace hidsway
+}  // namespace sway

@@ -12,9 +12,9 @@
 #include <string>
 #include <string_view>
 
-#include "backends/session_timeout.h"
+#include "session_timeout.h"
 
-namespace hidsway {
+namespace sway {
 
 enum class MessageType : uint32_t {
     RunCommand = 0,
@@ -29,7 +29,7 @@ inline constexpr uint32_t kInputEvent = 0x80000015u;
 // How long one message and its reply may take together: the modules' one
 // bound. sway answers within a millisecond when it is running; this only
 // bounds a compositor that hangs.
-inline constexpr std::chrono::milliseconds kReplyTimeout = hidbackend::kSessionTimeout;
+inline constexpr std::chrono::milliseconds kReplyTimeout = sdk::kSessionTimeout;
 
 enum class Outcome {
     Answered,
@@ -79,6 +79,6 @@ private:
 // the machine's byte order, then the payload.
 std::string frame(MessageType type, std::string_view payload);
 
-}  // namespace hidsway
+}  // namespace sway
 
 #endif

@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <iterator>
 
-namespace hidsway {
+namespace sway {
 namespace {
 
 constexpr const char *kScrollMethods[] = {"none", "two_finger", "edge", "on_button_down", nullptr};
@@ -58,4 +58,4 @@ std::string commandFor(const Row &row, std::string_view value) {
     return command;
 }
 
-}  // namespace hidsway
+}  // namespace sway

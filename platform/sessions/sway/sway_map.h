@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "backends/session_module.h"
+#include "session_module.h"
 
-namespace hidsway {
+namespace sway {
 
 // One row: a setting and the `input type:touchpad <word> <value>` command it
 // becomes. `field` is where GET_INPUTS reports the same setting, inside each
@@ -35,6 +35,6 @@ bool isMethod(const Row &row, std::string_view method);
 // "input type:touchpad tap enabled"
 std::string commandFor(const Row &row, std::string_view value);
 
-}  // namespace hidsway
+}  // namespace sway
 
 #endif

@@ -16,18 +16,18 @@
 
 #include <hidprefs/platform/property_value.h>
 
-#include "backends/guarded.h"
-#include "backends/session_module.h"
-#include "backends/session_open.h"
+#include "guarded.h"
+#include "session_module.h"
+#include "session_open.h"
 #include "sway_inputs.h"
 #include "sway_ipc.h"
 #include "sway_map.h"
 
-namespace hidsway {
+namespace sway {
 namespace {
 
-using hidbackend::hostFits;
-using hidbackend::tellWhyNotOpened;
+using sdk::hostFits;
+using sdk::tellWhyNotOpened;
 
 constexpr char kModule[] = "sway";
 constexpr const char *kSessions[] = {"sway", nullptr};
@@ -47,7 +47,7 @@ struct Context {
 };
 
 void say(const Context &context, const std::string &line) {
-    if (context.host->say != nullptr) context.host->say(line.c_str());
+    if (context.host->say != nullptr) context.host->say(context.host->context, line.c_str());
 }
 
 std::string seconds(std::chrono::milliseconds timeout) {
@@ -352,12 +352,12 @@ void *open(const char *session, const HIDSessionHost *host, char *why, size_t wh
 }
 
 }  // namespace
-}  // namespace hidsway
+}  // namespace sway
 
 namespace {
 
-using hidbackend::guarded;
-using hidsway::Context;
+using sdk::guarded;
+using sway::Context;
 
 Context &contextOf(void *context) {
     return *static_cast<Context *>(context);
@@ -365,7 +365,7 @@ Context &contextOf(void *context) {
 
 void *moduleOpen(const char *session, const HIDSessionHost *host, char *why, size_t whySize) {
     return guarded<void *>(nullptr,
-                           [&]() -> void * { return hidsway::open(session, host, why, whySize); });
+                           [&]() -> void * { return sway::open(session, host, why, whySize); });
 }
 
 void moduleClose(void *context) {
@@ -373,37 +373,38 @@ void moduleClose(void *context) {
 }
 
 bool moduleHolds(void *, HIDSessionSetting setting) {
-    return hidsway::rowFor(setting) != nullptr;
+    return sway::rowFor(setting) != nullptr;
 }
 
 HIDStatus moduleApply(void *context, const HIDSessionValue *values, size_t count) {
     return guarded<HIDStatus>(HID_STATUS_ERROR,
-                              [&] { return hidsway::apply(contextOf(context), values, count); });
+                              [&] { return sway::apply(contextOf(context), values, count); });
 }
 
 bool moduleRead(void *context, HIDSessionValue *value) {
-    return guarded<bool>(false, [&] { return hidsway::read(contextOf(context), value); });
+    return guarded<bool>(false, [&] { return sway::read(contextOf(context), value); });
 }
 
 const char *moduleRemark(void *) {
-    return hidsway::kRemark;
+    return sway::kRemark;
 }
 
 PropertyValueRef moduleDescribe(void *context) {
     return guarded<PropertyValueRef>(nullptr,
-                                     [&] { return hidsway::describe(contextOf(context)); });
+                                     [&] { return sway::describe(contextOf(context)); });
 }
 
 HIDStatus moduleWatch(void *context, int wakeFd, int (*changed)(void *), void *data) {
     return guarded<HIDStatus>(HID_STATUS_ERROR, [&] {
-        return hidsway::watch(contextOf(context), wakeFd, changed, data);
+        return sway::watch(contextOf(context), wakeFd, changed, data);
     });
 }
 
 constexpr HIDSessionModule kModuleTable = {
     sizeof(HIDSessionModule),
     HIDPREFS_SESSION_MODULE_VERSION,
-    hidsway::kSessions,
+    sway::kSessions,
+    nullptr,  // label: each line names sway
     moduleOpen,
     moduleClose,
     moduleHolds,
@@ -416,7 +417,7 @@ constexpr HIDSessionModule kModuleTable = {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) const HIDSessionModule *hidprefsSessionModule1(
+extern "C" __attribute__((visibility("default"))) const HIDSessionModule *hidprefsSessionModule2(
     void) {
     return &kModuleTable;
 }

@@ -13,7 +13,7 @@ struct X11 {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) const HIDSessionModule *hidprefsSessionModule1(
+extern "C" __attribute__((visibility("default"))) const HIDSessionModule *hidprefsSessionModule2(
     void) {
     return xdevices::XModuleTable<X11>::table();
 }

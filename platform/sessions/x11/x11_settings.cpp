@@ -38,8 +38,8 @@ HIDStatus X11Settings::apply(const HIDSessionValue *values, size_t count) {
             continue;
         }
         if (!device) {
-            refusals.refuse(std::string("hidprefs: nowhere to keep the ") +
-                            xdevices::settingName(value.setting) + " setting");
+            refusals.refuse(std::string("nowhere to keep the ") +
+                            sdk::settingName(value.setting) + " setting");
             continue;
         }
         if (!listed) {
@@ -58,14 +58,14 @@ HIDStatus X11Settings::apply(const HIDSessionValue *values, size_t count) {
 void X11Settings::applyClickTime(xdevices::Refusals &refusals, const Row &row, double seconds) {
     unsigned long owner = x_->xsettingsOwner();
     if (!owner) {
-        refusals.refuse("hidprefs: no XSETTINGS manager runs on the X display " +
+        refusals.refuse("no XSETTINGS manager runs on the X display " +
                         x_->display().name() + " any more: the double-click time was not set");
         return;
     }
     ManagerWrite written =
         xdevices::setManagerInteger(x_->display(), owner, row.name, xdevices::clickMilliseconds(seconds));
     if (written.outcome != ManagerWrite::Outcome::Published)
-        refusals.refuse(std::string("hidprefs: the click time setting did not take in XSETTINGS ") +
+        refusals.refuse(std::string("the click time setting did not take in XSETTINGS ") +
                         row.name + ": " + written.why);
 }
 

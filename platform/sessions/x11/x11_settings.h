@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "backends/session_module.h"
+#include "session_module.h"
 #include "device_settings.h"
 #include "x11_map.h"
 #include "x_touchpads.h"

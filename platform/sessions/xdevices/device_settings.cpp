@@ -68,7 +68,7 @@ std::optional<bool> heldOn(const Touchpad &touchpad, const DeviceRow &row) {
 std::optional<std::vector<Touchpad>> DeviceSettings::touchpads(Refusals &refusals) {
     std::optional<std::vector<Touchpad>> listed = x_.list(deviceProperties());
     if (!listed)
-        refusals.refuse(std::string("hidprefs: the X server's input devices could not be listed") +
+        refusals.refuse(std::string("the X server's input devices could not be listed") +
                         (x_.lost() ? ": the connection to the X server is lost" : ""));
     return listed;
 }
@@ -76,7 +76,7 @@ std::optional<std::vector<Touchpad>> DeviceSettings::touchpads(Refusals &refusal
 void DeviceSettings::apply(Refusals &refusals, std::vector<Touchpad> &touchpads,
                            const DeviceRow &row, bool on) {
     if (touchpads.empty()) {
-        refusals.refuse(std::string("hidprefs: the ") + settingName(row.setting) +
+        refusals.refuse(std::string("the ") + sdk::settingName(row.setting) +
                         " setting has no X touchpad to go to (no device has " +
                         quoted(kTouchpadMarker) + ")");
         return;
@@ -84,12 +84,12 @@ void DeviceSettings::apply(Refusals &refusals, std::vector<Touchpad> &touchpads,
     for (Touchpad &touchpad : touchpads) {
         switch (placeOn(touchpad, row)) {
             case Place::Missing:
-                refusals.refuse(std::string("hidprefs: the ") + settingName(row.setting) +
+                refusals.refuse(std::string("the ") + sdk::settingName(row.setting) +
                                 " setting was refused: the touchpad " + quoted(touchpad.name.c_str()) +
                                 " has no " + quoted(row.property));
                 continue;
             case Place::NotAvailable:
-                refusals.refuse(std::string("hidprefs: the ") + settingName(row.setting) +
+                refusals.refuse(std::string("the ") + sdk::settingName(row.setting) +
                                 " setting was refused: the touchpad " + quoted(touchpad.name.c_str()) +
                                 " cannot do it (" + row.available + ": " +
                                 itemsText(*touchpad.property(row.available)) + ")");
@@ -107,7 +107,7 @@ void DeviceSettings::applyTo(Refusals &refusals, Touchpad &touchpad, const Devic
     Property &property = touchpad.properties[row.property];
     if (property.items != *items) {
         if (std::optional<std::string> error = x_.set(touchpad, row.property, *items)) {
-            refusals.refuse(std::string("hidprefs: the ") + settingName(row.setting) +
+            refusals.refuse(std::string("the ") + sdk::settingName(row.setting) +
                             " setting did not take on the touchpad " +
                             quoted(touchpad.name.c_str()) + ": " + row.property + " " +
                             itemsText(*items) + ": " + *error);
@@ -120,7 +120,7 @@ void DeviceSettings::applyTo(Refusals &refusals, Touchpad &touchpad, const Devic
     std::string key = noteKey(touchpad, row);
     if (row.kind == Kind::Method && !on && host_.readNote(notes_, key.c_str(), note, sizeof note) &&
         host_.writeNote(notes_, key.c_str(), nullptr) != HID_STATUS_SUCCESS)
-        refusals.refuse("hidprefs: the method noted for " + key + " could not be removed");
+        refusals.refuse("the method noted for " + key + " could not be removed");
 }
 
 std::optional<Items> DeviceSettings::wanted(Refusals &refusals, const Touchpad &touchpad,
@@ -139,7 +139,7 @@ std::optional<Items> DeviceSettings::wanted(Refusals &refusals, const Touchpad &
         // The user's own method comes back when the setting is turned off
         // again; without a note it would be lost, so nothing changes.
         if (host_.writeNote(notes_, key.c_str(), noteText(current).c_str()) != HID_STATUS_SUCCESS) {
-            refusals.refuse(std::string("hidprefs: the ") + settingName(row.setting) +
+            refusals.refuse(std::string("the ") + sdk::settingName(row.setting) +
                             " setting was left as it is on the touchpad " +
                             quoted(touchpad.name.c_str()) +
                             ": the method it replaces could not be noted");

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "backends/session_module.h"
+#include "session_module.h"
 #include "libinput_map.h"
 #include "x_touchpads.h"
 
@@ -19,7 +19,7 @@ class Refusals {
 public:
     explicit Refusals(const HIDSessionHost &host) : host_(host) {}
     void refuse(const std::string &line) {
-        host_.say(line.c_str());
+        host_.say(host_.context, line.c_str());
         status_ = HID_STATUS_ERROR;
     }
     HIDStatus status() const { return status_; }

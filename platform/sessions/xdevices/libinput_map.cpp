@@ -27,19 +27,6 @@ constexpr DeviceRow kRows[] = {
      "libinput Send Events Modes Available"},
 };
 
-constexpr const char *kSettingNames[] = {
-    "tap",
-    "tap-and-drag",
-    "drag lock",
-    "two-finger scroll",
-    "horizontal scroll",
-    "secondary click",
-    "typing filter",
-    "off with a mouse",
-    "click time",
-};
-static_assert(std::size(kSettingNames) == HIDSessionSettingCount);
-
 }  // namespace
 
 std::span<const DeviceRow> deviceRows() { return kRows; }
@@ -61,11 +48,6 @@ const std::set<std::string> &deviceProperties() {
         return all;
     }();
     return names;
-}
-
-const char *settingName(HIDSessionSetting setting) {
-    auto index = static_cast<size_t>(setting);
-    return index < std::size(kSettingNames) ? kSettingNames[index] : "unknown setting";
 }
 
 }  // namespace xdevices

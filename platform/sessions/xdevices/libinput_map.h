@@ -8,7 +8,8 @@
 #include <span>
 #include <string>
 
-#include "backends/session_module.h"
+#include "session_module.h"
+#include "setting_names.h"
 
 namespace xdevices {
 
@@ -38,8 +39,6 @@ const DeviceRow *deviceRowFor(HIDSessionSetting setting);
 // Every property the rows read.
 const std::set<std::string> &deviceProperties();
 
-// "tap", "two-finger scroll", ... for what is said.
-const char *settingName(HIDSessionSetting setting);
 
 }  // namespace xdevices
 

@@ -19,12 +19,12 @@
 #include <string>
 #include <string_view>
 
-#include "backends/guarded.h"
-#include "backends/session_module.h"
-#include "backends/session_open.h"
+#include "guarded.h"
+#include "session_module.h"
+#include "session_open.h"
 #include "x_touchpads.h"
 
-static_assert(std::string_view(HIDPREFS_SESSION_MODULE_ENTRY) == "hidprefsSessionModule1",
+static_assert(std::string_view(HIDPREFS_SESSION_MODULE_ENTRY) == "hidprefsSessionModule2",
               "the modules' entry points are named for the interface version");
 
 namespace xdevices {
@@ -48,9 +48,9 @@ private:
 
     static void *openSession(const char *session, const HIDSessionHost *host, char *why,
                              size_t whySize) {
-        using hidbackend::tellWhyNotOpened;
+        using sdk::tellWhyNotOpened;
         const std::string_view name = Traits::kSessions[0];
-        return hidbackend::guarded<void *>(nullptr, [&]() -> void * {
+        return sdk::guarded<void *>(nullptr, [&]() -> void * {
             if (!session || std::string_view(session) != name) {
                 tellWhyNotOpened(why, whySize,
                                  "the " + std::string(name) +
@@ -58,7 +58,7 @@ private:
                                      (session ? session : "(none)"));
                 return nullptr;
             }
-            if (!hidbackend::hostFits(host) || !host->say || !host->readNote || !host->writeNote) {
+            if (!sdk::hostFits(host) || !host->say || !host->readNote || !host->writeNote) {
                 tellWhyNotOpened(why, whySize,
                                  "the " + std::string(name) +
                                      " module needs a platform of session interface version " +
@@ -78,32 +78,32 @@ private:
     static void closeSession(void *context) { delete settings(context); }
 
     static bool holds(void *context, HIDSessionSetting setting) {
-        return hidbackend::guarded(false, [&] { return settings(context)->holds(setting); });
+        return sdk::guarded(false, [&] { return settings(context)->holds(setting); });
     }
 
     static HIDStatus apply(void *context, const HIDSessionValue *values, size_t count) {
         if (count && !values) return HID_STATUS_BAD_ARGUMENT;
-        return hidbackend::guarded(HID_STATUS_ERROR,
+        return sdk::guarded(HID_STATUS_ERROR,
                                    [&] { return settings(context)->apply(values, count); });
     }
 
     static bool read(void *context, HIDSessionValue *value) {
-        return value && hidbackend::guarded(false, [&] { return settings(context)->read(*value); });
+        return value && sdk::guarded(false, [&] { return settings(context)->read(*value); });
     }
 
     static PropertyValueRef describe(void *context) {
-        return hidbackend::guarded<PropertyValueRef>(nullptr,
+        return sdk::guarded<PropertyValueRef>(nullptr,
                                                      [&] { return settings(context)->describe(); });
     }
 
     static const char *remark(void *context) {
-        return hidbackend::guarded<const char *>(nullptr,
+        return sdk::guarded<const char *>(nullptr,
                                                  [&] { return settings(context)->remark(); });
     }
 
     static HIDStatus watch(void *context, int wakeFd, int (*changed)(void *data), void *data) {
         if (!changed) return HID_STATUS_BAD_ARGUMENT;
-        return hidbackend::guarded(
+        return sdk::guarded(
             HID_STATUS_ERROR, [&] { return settings(context)->watch(wakeFd, changed, data); });
     }
 
@@ -111,6 +111,7 @@ private:
         sizeof(HIDSessionModule),
         HIDPREFS_SESSION_MODULE_VERSION,
         Traits::kSessions,
+        nullptr,  // label: each line names the X server, the touchpad or the file
         openSession,
         closeSession,
         holds,

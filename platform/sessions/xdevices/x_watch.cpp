@@ -94,13 +94,13 @@ bool watchX(XTouchpads &x, const XWatch &watch) {
 std::unique_ptr<XTouchpads> openWatchDisplay(const HIDSessionHost &host) {
     std::string why;
     std::unique_ptr<XTouchpads> x = XTouchpads::open(why);
-    if (!x) host.say(("hidprefs: the X server cannot be watched for changes: " + why).c_str());
+    if (!x) host.say(host.context, ("the X server cannot be watched for changes: " + why).c_str());
     return x;
 }
 
 HIDStatus watchXSaid(const HIDSessionHost &host, XTouchpads &x, const XWatch &watch) {
     if (watchX(x, watch)) return HID_STATUS_SUCCESS;
-    host.say("hidprefs: the connection to the X server was lost while watching for changes");
+    host.say(host.context, "the connection to the X server was lost while watching for changes");
     return HID_STATUS_ERROR;
 }
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "backends/session_module.h"
+#include "session_module.h"
 #include "x_touchpads.h"
 
 namespace xdevices {

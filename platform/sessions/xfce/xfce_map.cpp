@@ -29,19 +29,6 @@ constexpr Row kRows[] = {
     {HIDSessionClickTime, Kind::Milliseconds, "/Net/DoubleClickTime"},
 };
 
-constexpr const char *kSettingNames[] = {
-    "tap",
-    "tap-and-drag",
-    "drag lock",
-    "two-finger scroll",
-    "horizontal scroll",
-    "secondary click",
-    "typing filter",
-    "off with a mouse",
-    "click time",
-};
-static_assert(std::size(kSettingNames) == HIDSessionSettingCount);
-
 }  // namespace
 
 std::span<const Row> rows() { return kRows; }
@@ -50,11 +37,6 @@ const Row *rowFor(HIDSessionSetting setting) {
     const Row *row = std::find_if(std::begin(kRows), std::end(kRows),
                                   [&](const Row &r) { return r.setting == setting; });
     return row == std::end(kRows) ? nullptr : row;
-}
-
-const char *settingName(HIDSessionSetting setting) {
-    auto index = static_cast<size_t>(setting);
-    return index < std::size(kSettingNames) ? kSettingNames[index] : "unknown setting";
 }
 
 std::string nodeName(std::string_view deviceName) {

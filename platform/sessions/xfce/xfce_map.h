@@ -7,7 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "backends/session_module.h"
+#include "session_module.h"
+#include "setting_names.h"
 
 namespace xfce {
 
@@ -42,7 +43,6 @@ constexpr char kXsettingsChannel[] = "xsettings";
 
 std::span<const Row> rows();
 const Row *rowFor(HIDSessionSetting setting);
-const char *settingName(HIDSessionSetting setting);
 
 // The pointers node of an X device: its name with spaces as _ and every
 // character but [A-Za-z0-9_-] dropped, as xfsettingsd looks it up.

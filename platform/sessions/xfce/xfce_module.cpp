@@ -24,7 +24,7 @@ struct Xfce {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) const HIDSessionModule *hidprefsSessionModule1(
+extern "C" __attribute__((visibility("default"))) const HIDSessionModule *hidprefsSessionModule2(
     void) {
     return xdevices::XModuleTable<Xfce>::table();
 }

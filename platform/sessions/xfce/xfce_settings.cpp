@@ -18,15 +18,15 @@ public:
     explicit Operation(const HIDSessionHost &host) : host_(host) {}
 
     void refuse(const std::string &line) {
-        host_.say(line.c_str());
+        host_.say(host_.context, line.c_str());
         status_ = HID_STATUS_ERROR;
     }
     void failed(const XfconfError &error, const Row &row, const std::string &where) {
         if (error.unreachable) {
-            refuse("hidprefs: xfconf cannot be reached: " + error.text);
+            refuse("xfconf cannot be reached: " + error.text);
             unreachable_ = true;
         } else {
-            refuse(std::string("hidprefs: the ") + settingName(row.setting) +
+            refuse(std::string("the ") + sdk::settingName(row.setting) +
                    " setting was not written to " + where + ": " + error.text);
         }
     }
@@ -158,8 +158,8 @@ HIDStatus XfceSettings::apply(const HIDSessionValue *values, size_t count) {
         const HIDSessionValue &value = values[i];
         const Row *row = rowFor(value.setting);
         if (!row) {
-            operation.refuse(std::string("hidprefs: nowhere to keep the ") +
-                             settingName(value.setting) + " setting");
+            operation.refuse(std::string("nowhere to keep the ") +
+                             sdk::settingName(value.setting) + " setting");
             continue;
         }
         if (row->kind == Kind::Milliseconds) {
@@ -171,7 +171,7 @@ HIDStatus XfceSettings::apply(const HIDSessionValue *values, size_t count) {
             listed = true;
             if (!touchpads)
                 operation.refuse(
-                    std::string("hidprefs: the X server's input devices could not be listed") +
+                    std::string("the X server's input devices could not be listed") +
                     (x_->lost() ? ": the connection to the X server is lost" : ""));
         }
         if (!touchpads) continue;
@@ -183,8 +183,8 @@ HIDStatus XfceSettings::apply(const HIDSessionValue *values, size_t count) {
             if (operation.unreachable()) break;
         }
         if (!any)
-            operation.refuse(std::string("hidprefs: no X touchpad has \"") + row->property +
-                             "\" for the " + settingName(row->setting) + " setting");
+            operation.refuse(std::string("no X touchpad has \"") + row->property +
+                             "\" for the " + sdk::settingName(row->setting) + " setting");
     }
     return operation.status();
 }
@@ -217,7 +217,7 @@ void XfceSettings::applyToTouchpad(Operation &operation, const Row &row, const T
     if (row.kind == Kind::Method && !on && operation.status() == before &&
         host_.readNote(kNotes, path.c_str(), note, sizeof note) &&
         host_.writeNote(kNotes, path.c_str(), nullptr) != HID_STATUS_SUCCESS)
-        operation.refuse("hidprefs: the click or scroll method noted for " + path +
+        operation.refuse("the click or scroll method noted for " + path +
                          " could not be removed");
 }
 
@@ -239,7 +239,7 @@ bool XfceSettings::wanted(Operation &operation, const Row &row, const Touchpad &
         // again; without a note it would be lost, so nothing changes.
         if (host_.writeNote(kNotes, path.c_str(), noteText(current).c_str()) !=
             HID_STATUS_SUCCESS) {
-            operation.refuse(std::string("hidprefs: the ") + settingName(row.setting) +
+            operation.refuse(std::string("the ") + sdk::settingName(row.setting) +
                              " setting was left as it is on " + path +
                              ": the method it replaces could not be noted");
             return false;
@@ -288,7 +288,7 @@ void XfceSettings::write(Operation &operation, const Row &row, const char *chann
         return;
     }
     if (!holdsExactly(after, items))
-        operation.refuse(std::string("hidprefs: the ") + settingName(row.setting) +
+        operation.refuse(std::string("the ") + sdk::settingName(row.setting) +
                          " setting did not take: " + where(channel, path) + " holds " +
                          storedText(after) + " after " + itemsText(items) + " was written");
 }
@@ -356,7 +356,7 @@ HIDStatus XfceSettings::watch(int wakeFd, int (*changed)(void *), void *data) {
         });
     };
     if (xfconf_->watch(relevant, wakeFd, changed, data)) return HID_STATUS_SUCCESS;
-    host_.say("hidprefs: the connection to xfconf was lost while watching for changes");
+    host_.say(host_.context, "the connection to xfconf was lost while watching for changes");
     return HID_STATUS_ERROR;
 }
 

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "backends/session_module.h"
+#include "session_module.h"
 #include "x_touchpads.h"
 #include "xfconf_client.h"
 #include "xfce_map.h"

@@ -10,7 +10,7 @@
 #include <gio/gio.h>
 #include <glib-unix.h>
 
-#include "backends/session_timeout.h"
+#include "session_timeout.h"
 #include "session_bus.h"
 
 namespace xfce {
@@ -23,7 +23,7 @@ constexpr char kXfconfErrors[] = "org.xfce.Xfconf.Error.";
 // The modules' one bound: long enough for the bus to start xfconfd on the
 // first call; a daemon that does not answer in that time is not waited for
 // any longer.
-constexpr int kTimeoutMs = hidbackend::kSessionTimeoutMs;
+constexpr int kTimeoutMs = sdk::kSessionTimeoutMs;
 
 // A session bus is there to be found: GIO would otherwise start one of its
 // own for the X display, a daemon no Xfce session would be listening on.
@@ -129,7 +129,7 @@ std::unique_ptr<XfconfClient> XfconfClient::connect(std::string &why) {
     // having the program end when the bus goes away (as the shared one
     // does), is not the module's to decide.
     std::string failure;
-    GDBusConnection *connection = hidsession::connectSessionBus(failure);
+    GDBusConnection *connection = sdk::connectSessionBus(failure);
     if (!connection) {
         why = "xfconf cannot be reached: " + failure;
         return nullptr;

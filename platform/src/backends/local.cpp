@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "backends/guarded.h"
+#include "guarded.h"
 #include "backends/local_handles.h"
 #include "backends/local_state.h"
 #include "backends/local_store.h"
@@ -44,14 +44,14 @@ constexpr Kinds kConnections = Kind::EventStatus | Kind::ServiceConnection;
 const PropertyConstantString kClassKey = PROPERTY_CONSTANT_STRING_INIT("Class");
 
 HIDConnection openEventStatus(void *) {
-    return guarded<HIDConnection>(0, [] {
+    return sdk::guarded<HIDConnection>(0, [] {
         if (!stateFolderUsable()) return HIDConnection(0);
         return openHandle(Kind::EventStatus, kEventStatusService);
     });
 }
 
 void setClickTime(void *, HIDConnection connection, double seconds) {
-    guarded(0, [&] {
+    sdk::guarded(0, [&] {
         if (!findHandle(connection, kConnections)) return 0;
         return updateState([&](State &state) {
             state.setClickTime(seconds);
@@ -61,7 +61,7 @@ void setClickTime(void *, HIDConnection connection, double seconds) {
 }
 
 void setClickSpace(void *, HIDConnection connection, const ClickSpace *space) {
-    guarded(0, [&] {
+    sdk::guarded(0, [&] {
         if (!space || !findHandle(connection, kConnections)) return 0;
         ClickSpace copy = *space;
         return updateState([&](State &state) {
@@ -72,7 +72,7 @@ void setClickSpace(void *, HIDConnection connection, const ClickSpace *space) {
 }
 
 double clickTime(void *, HIDConnection connection) {
-    return guarded(0.0, [&] {
+    return sdk::guarded(0.0, [&] {
         std::shared_ptr<const State> state;
         if (!findHandle(connection, kConnections) || readState(state) != HID_STATUS_SUCCESS)
             return 0.0;
@@ -82,7 +82,7 @@ double clickTime(void *, HIDConnection connection) {
 
 HIDStatus hidSetParameter(void *, HIDConnection connection, PropertyValueRef key,
                           const void *bytes, uint32_t size) {
-    return guarded(HID_STATUS_ERROR, [&] {
+    return sdk::guarded(HID_STATUS_ERROR, [&] {
         if (!findHandle(connection, kConnections) || !validKey(key) || !bytes || size == 0 ||
             size > kMaxParameterSize)
             return HID_STATUS_BAD_ARGUMENT;
@@ -98,7 +98,7 @@ HIDStatus hidSetParameter(void *, HIDConnection connection, PropertyValueRef key
 
 HIDStatus hidGetParameter(void *, HIDConnection connection, PropertyValueRef key,
                           uint32_t maxSize, void *buffer, uint32_t *actualSize) {
-    return guarded(HID_STATUS_ERROR, [&] {
+    return sdk::guarded(HID_STATUS_ERROR, [&] {
         if (!findHandle(connection, kConnections) || !validKey(key) || !actualSize ||
             (!buffer && maxSize > 0))
             return HID_STATUS_BAD_ARGUMENT;
@@ -130,7 +130,7 @@ HIDStatus setProperties(const std::string &className,
 }
 
 HIDStatus connectionSetProperties(void *, HIDConnection connection, PropertyValueRef properties) {
-    return guarded(HID_STATUS_ERROR, [&] {
+    return sdk::guarded(HID_STATUS_ERROR, [&] {
         std::string className;
         if (!findHandle(connection, kConnections, &className) ||
             pv::kindOf(properties) != PropertyKindDictionary)
@@ -153,7 +153,7 @@ HIDStatus connectionSetProperties(void *, HIDConnection connection, PropertyValu
 
 HIDStatus connectionSetProperty(void *, HIDConnection connection, PropertyValueRef key,
                                 PropertyValueRef value) {
-    return guarded(HID_STATUS_ERROR, [&] {
+    return sdk::guarded(HID_STATUS_ERROR, [&] {
         std::string className;
         Properties converted;
         if (!findHandle(connection, kConnections, &className) || !validKey(key) ||
@@ -164,7 +164,7 @@ HIDStatus connectionSetProperty(void *, HIDConnection connection, PropertyValueR
 }
 
 HIDStatus getMasterPort(void *, HIDConnection bootstrapPort, HIDConnection *port) {
-    return guarded(HID_STATUS_ERROR, [&] {
+    return sdk::guarded(HID_STATUS_ERROR, [&] {
         if (!port || bootstrapPort != hidBootstrapPort()) return HID_STATUS_BAD_ARGUMENT;
         HIDConnection registry = registryPort();
         if (registry == 0) return HID_STATUS_ERROR;
@@ -174,7 +174,7 @@ HIDStatus getMasterPort(void *, HIDConnection bootstrapPort, HIDConnection *port
 }
 
 PropertyValueRef serviceMatching(void *, const char *className) {
-    return guarded<PropertyValueRef>(nullptr, [&]() -> PropertyValueRef {
+    return sdk::guarded<PropertyValueRef>(nullptr, [&]() -> PropertyValueRef {
         if (!className) return nullptr;
         pv::Ref matching(pv::makeDictionary(1));
         pv::Ref name(pv::makeString(className));
@@ -188,7 +188,7 @@ PropertyValueRef serviceMatching(void *, const char *className) {
 HIDStatus getMatchingServices(void *, HIDConnection registry, PropertyValueRef matching,
                               HIDConnection *iterator) {
     pv::Ref description(matching);  // taken over on every outcome
-    return guarded(HID_STATUS_ERROR, [&] {
+    return sdk::guarded(HID_STATUS_ERROR, [&] {
         std::string_view wanted =
             pv::stringView(pv::dictGet(description.get(), PROPERTY_CONSTANT_STRING_REF(kClassKey)));
         if (!iterator || !findHandle(registry, kinds(Kind::RegistryPort)) ||
@@ -205,12 +205,12 @@ HIDStatus getMatchingServices(void *, HIDConnection registry, PropertyValueRef m
 }
 
 HIDConnection iteratorNext(void *, HIDConnection iterator) {
-    return guarded<HIDConnection>(0, [&] { return iteratorNextService(iterator); });
+    return sdk::guarded<HIDConnection>(0, [&] { return iteratorNextService(iterator); });
 }
 
 HIDStatus serviceOpen(void *, HIDConnection service, HIDConnection owningTask, uint32_t type,
                       HIDConnection *connection) {
-    return guarded(HID_STATUS_ERROR, [&] {
+    return sdk::guarded(HID_STATUS_ERROR, [&] {
         std::string className;
         if (!connection || !findHandle(service, kinds(Kind::Service), &className) ||
             owningTask != hidTaskSelf() || type != kServiceConnectionType)
@@ -225,14 +225,14 @@ HIDStatus serviceOpen(void *, HIDConnection service, HIDConnection owningTask, u
 }
 
 HIDStatus objectRelease(void *, HIDConnection object) {
-    return guarded(HID_STATUS_ERROR, [&] {
+    return sdk::guarded(HID_STATUS_ERROR, [&] {
         return closeHandle(object, Kind::Service | Kind::Iterator) ? HID_STATUS_SUCCESS
                                                                     : HID_STATUS_BAD_ARGUMENT;
     });
 }
 
 HIDStatus serviceClose(void *, HIDConnection connection) {
-    return guarded(HID_STATUS_ERROR, [&] {
+    return sdk::guarded(HID_STATUS_ERROR, [&] {
         return closeHandle(connection, kinds(Kind::ServiceConnection)) ? HID_STATUS_SUCCESS
                                                                         : HID_STATUS_BAD_ARGUMENT;
     });
@@ -313,7 +313,7 @@ PropertyValueRef describeServices(const State &state) {
 }
 
 PropertyValueRef copyState(void *) {
-    return guarded<PropertyValueRef>(nullptr, []() -> PropertyValueRef {
+    return sdk::guarded<PropertyValueRef>(nullptr, []() -> PropertyValueRef {
         std::shared_ptr<const State> current;
         std::string path;
         if (readState(current, &path) != HID_STATUS_SUCCESS) return nullptr;

@@ -80,14 +80,14 @@ durable::Descriptor openFolder(std::string *pathOut = nullptr) {
     if (folder) return folder;
     int error = errno;
     if (error != EPERM)  // a refusal was said already
-        sayOnce("hidprefs: cannot use the event-system folder " + path + ": " +
+        sayOnce("cannot use the event-system folder " + path + ": " +
                 (error == ENOTDIR ? std::string("it is not a folder") : whyNot(path, error)));
     // The shared temporary folder is anyone's to take first: whoever made
     // that name before us decides what happens, so say how to get out of it.
     if (!named || !*named) {
         const char *runtime = std::getenv("XDG_RUNTIME_DIR");
         if (!runtime || runtime[0] != '/')
-            sayOnce("hidprefs: XDG_RUNTIME_DIR is not set, so the event-system state goes to " +
+            sayOnce("XDG_RUNTIME_DIR is not set, so the event-system state goes to " +
                     path + ": set XDG_RUNTIME_DIR to your runtime folder, or " +
                     kFolderVariable + " to a folder of your own");
     }
@@ -172,14 +172,14 @@ HIDStatus readState(std::shared_ptr<const State> &state, std::string *path) {
     durable::ReadBuffer bytes;
     durable::ReadState read = durable::readFile(file, bytes);
     if (read == durable::ReadState::Unreadable) {
-        sayOnce("hidprefs: cannot read the event-system state " + file.path() + ": " +
+        sayOnce("cannot read the event-system state " + file.path() + ": " +
                 errorText(errno));
         return HID_STATUS_ERROR;
     }
     state = read == durable::ReadState::Read ? parsed(bytes.view())
                                              : std::make_shared<const State>();
     if (!state) {
-        sayOnce("hidprefs: cannot read the event-system state " + file.path() + ": " +
+        sayOnce("cannot read the event-system state " + file.path() + ": " +
                 errorText(ENOMEM));
         return HID_STATUS_ERROR;
     }
@@ -201,7 +201,7 @@ HIDStatus updateState(const std::function<HIDStatus(State &)> &change) {
     durable::File file = stateFile(folder.get(), folderPath);
     durable::FileLock lock(folder.get(), kLockName);
     if (!lock.held()) {
-        sayOnce("hidprefs: cannot lock the event-system state " + file.path() + ": " +
+        sayOnce("cannot lock the event-system state " + file.path() + ": " +
                 errorText(errno) + "; the change is not made");
         return HID_STATUS_ERROR;
     }
@@ -210,7 +210,7 @@ HIDStatus updateState(const std::function<HIDStatus(State &)> &change) {
     std::string failure;
     durable::ReadState read = readFile(file, state, failure);
     if (read == durable::ReadState::Unreadable) {
-        sayOnce("hidprefs: cannot read the event-system state " + file.path() + ": " + failure +
+        sayOnce("cannot read the event-system state " + file.path() + ": " + failure +
                 "; the change is not made");
         return HID_STATUS_ERROR;
     }
@@ -224,7 +224,7 @@ HIDStatus updateState(const std::function<HIDStatus(State &)> &change) {
     durable::Replaced replaced =
         durable::replaceFile(file, bytes, read == durable::ReadState::Damaged, failure);
     if (replaced == durable::Replaced::Failed)
-        sayOnce("hidprefs: cannot write the event-system state " + file.path() + ": " + failure +
+        sayOnce("cannot write the event-system state " + file.path() + ": " + failure +
                 "; the change is not made");
     return replaced == durable::Replaced::Done ? HID_STATUS_SUCCESS : HID_STATUS_ERROR;
 }

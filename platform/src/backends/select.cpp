@@ -14,11 +14,11 @@
 #include <string_view>
 
 #include "backends/backends.h"
-#include "backends/guarded.h"
+#include "guarded.h"
 #include "backends/local.h"
 #include "backends/session.h"
-#include "backends/session_host.h"
 #include "backends/session_names.h"
+#include "durable/say.h"
 #include "values.h"
 
 namespace hidbackend {
@@ -37,7 +37,7 @@ std::string unservedDesktop(const BackendChoice &choice) {
 PropertyValueRef copyLocalState(void *context) {
     pv::Ref state(localBackend()->copyState(context));
     if (!state) return nullptr;
-    return guarded<PropertyValueRef>(nullptr, [&]() -> PropertyValueRef {
+    return sdk::guarded<PropertyValueRef>(nullptr, [&]() -> PropertyValueRef {
         BackendChoice choice = chooseBackend();
         auto put = [&](const char *name, const std::string &text) {
             pv::Ref key(pv::makeString(name));
@@ -74,11 +74,11 @@ const HIDEventSystemBackend *builtinBackend() {
     std::string why;
     if (const HIDEventSystemBackend *session = sessionBackend(*choice.session, &why))
         return session;
-    guarded(0, [&] {
-        sayOnce(std::string("hidprefs: the ") + choice.session->name + " session cannot be reached: " +
-                why +
-                "; its settings are refused (HIDPREFS_EVENT_SYSTEM=local keeps them in "
-                "hidprefs alone)");
+    sdk::guarded(0, [&] {
+        durable::sayOnce(std::string("the ") + choice.session->name +
+                         " session cannot be reached: " + why +
+                         "; its settings are refused (HIDPREFS_EVENT_SYSTEM=local keeps them in "
+                         "hidprefs alone)");
         return 0;
     });
     return nullptr;

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "backends/guarded.h"
+#include "guarded.h"
 #include "backends/local.h"
 #include "backends/local_handles.h"
 #include "backends/event_watch.h"
@@ -26,6 +26,7 @@
 #include "backends/session_host.h"
 #include "backends/session_loader.h"
 #include "backends/session_settings.h"
+#include "durable/say.h"
 #include "values.h"
 
 namespace hidbackend {
@@ -43,6 +44,9 @@ struct Slot {
     const HIDSessionModule *module = nullptr;
     void *context = nullptr;
     std::string why;
+    // What the module's lines go under, and the host table it was opened with.
+    std::string labelPrefix;
+    HIDSessionHost host{};
     std::recursive_mutex callMutex;
     HIDEventSystemBackend table{};
 };
@@ -145,7 +149,7 @@ std::string decimal(double value) {
 
 void setClickTime(void *context, HIDConnection connection, double seconds) {
     Slot &slot = slotOf(context);
-    guarded(0, [&] {
+    sdk::guarded(0, [&] {
         std::lock_guard lock(slot.callMutex);
         bool handed = local::findHandle(connection, kConnections) &&
                       holds(slot, HIDSessionClickTime) && session::meaningfulClickTime(seconds);
@@ -154,10 +158,10 @@ void setClickTime(void *context, HIDConnection connection, double seconds) {
         if (!local::findHandle(connection, kConnections) || !holds(slot, HIDSessionClickTime))
             return 0;
         if (!session::meaningfulClickTime(seconds)) {
-            sayOnce("hidprefs: a double-click time of " + decimal(seconds) + " s leaves the " +
-                    slot.name->name +
-                    " session's double-click time alone (it must be above 0 s and at most 10 s); "
-                    "the time is kept by hidprefs only");
+            durable::sayOnce(
+                "a double-click time of " + decimal(seconds) + " s leaves the " + slot.name->name +
+                " session's double-click time alone (it must be above 0 s and at most 10 s); "
+                "the time is kept by hidprefs only");
             return 0;
         }
         HIDSessionValue value{};
@@ -170,7 +174,7 @@ void setClickTime(void *context, HIDConnection connection, double seconds) {
 
 double clickTime(void *context, HIDConnection connection) {
     Slot &slot = slotOf(context);
-    return guarded(0.0, [&] {
+    return sdk::guarded(0.0, [&] {
         std::lock_guard lock(slot.callMutex);
         double kept = local().clickTime(local().context, connection);
         if (!local::findHandle(connection, kConnections)) return kept;
@@ -208,7 +212,7 @@ HIDStatus setHeld(Slot &slot, HIDConnection connection, Each &&eachProperty,
 HIDStatus connectionSetProperties(void *context, HIDConnection connection,
                                   PropertyValueRef properties) {
     Slot &slot = slotOf(context);
-    return guarded(HID_STATUS_ERROR, [&] {
+    return sdk::guarded(HID_STATUS_ERROR, [&] {
         std::lock_guard lock(slot.callMutex);
         auto each = [&](auto &visit) {
             pv::dictEach(properties, [&](PropertyValueRef key, PropertyValueRef value) {
@@ -224,7 +228,7 @@ HIDStatus connectionSetProperties(void *context, HIDConnection connection,
 HIDStatus connectionSetProperty(void *context, HIDConnection connection, PropertyValueRef key,
                                 PropertyValueRef value) {
     Slot &slot = slotOf(context);
-    return guarded(HID_STATUS_ERROR, [&] {
+    return sdk::guarded(HID_STATUS_ERROR, [&] {
         std::lock_guard lock(slot.callMutex);
         return setHeld(
             slot, connection, [&](auto &visit) { visit(key, value); },
@@ -303,7 +307,7 @@ PropertyValueRef keptLocally(Slot &slot, PropertyValueRef state) {
 
 PropertyValueRef copyState(void *context) {
     Slot &slot = slotOf(context);
-    return guarded<PropertyValueRef>(nullptr, [&]() -> PropertyValueRef {
+    return sdk::guarded<PropertyValueRef>(nullptr, [&]() -> PropertyValueRef {
         std::lock_guard lock(slot.callMutex);
         pv::Ref state(local().copyState(local().context));
         if (!state) return nullptr;
@@ -383,8 +387,10 @@ void open(Slot &slot) {
         slot.why = std::string("its module ") + slot.name->module + " does not serve it";
         return;
     }
+    slot.labelPrefix = labelPrefix(*module);
+    slot.host = sessionHost(&slot.labelPrefix);
     char reason[512] = "";
-    void *context = module->open(slot.name->name, sessionHost(), reason, sizeof reason);
+    void *context = module->open(slot.name->name, &slot.host, reason, sizeof reason);
     if (!context) {
         slot.why = *reason ? reason : "its module could not open it";
         return;
@@ -421,7 +427,7 @@ const HIDEventSystemBackend *sessionBackend(const SessionName &session, std::str
     std::lock_guard lock(slot->openMutex);
     if (!slot->tried) {
         slot->tried = true;
-        guarded(0, [&] {
+        sdk::guarded(0, [&] {
             open(*slot);
             return 0;
         });

@@ -5,33 +5,28 @@
 #include "backends/session_host.h"
 
 #include <cstring>
-#include <mutex>
-#include <set>
 
-#include <hidprefs/platform/console_log.h>
-
-#include "backends/guarded.h"
+#include "guarded.h"
 #include "backends/local_store.h"
+#include "durable/say.h"
 
 namespace hidbackend {
 namespace {
-
-const PropertyConstantString kLineFormat = PROPERTY_CONSTANT_STRING_INIT("%s");
 
 // What updateState returns when nothing changed, so the file is not rewritten.
 constexpr HIDStatus kUnchanged = 1;
 
 std::string notesClass(const char *module) { return std::string("notes: ") + module; }
 
-void say(const char *line) {
-    guarded(0, [&] {
-        if (line) sayOnce(line);
+void say(void *context, const char *line) {
+    sdk::guarded(0, [&] {
+        if (line && context) durable::sayOnce(*static_cast<const std::string *>(context) + line);
         return 0;
     });
 }
 
 bool readNote(const char *module, const char *key, char *buffer, size_t size) {
-    return guarded(false, [&] {
+    return sdk::guarded(false, [&] {
         if (!module || !key || !buffer || size == 0) return false;
         local::State state;
         if (local::readState(state) != HID_STATUS_SUCCESS) return false;
@@ -48,7 +43,7 @@ bool readNote(const char *module, const char *key, char *buffer, size_t size) {
 }
 
 HIDStatus writeNote(const char *module, const char *key, const char *value) {
-    return guarded(HID_STATUS_ERROR, [&] {
+    return sdk::guarded(HID_STATUS_ERROR, [&] {
         if (!module || !key) return HID_STATUS_BAD_ARGUMENT;
         std::string className = notesClass(module);
         HIDStatus status = local::updateState([&](local::State &state) {
@@ -72,20 +67,15 @@ HIDStatus writeNote(const char *module, const char *key, const char *value) {
     });
 }
 
-const HIDSessionHost kHost = {sizeof(HIDSessionHost), say, readNote, writeNote};
-
 }  // namespace
 
-void sayOnce(const std::string &line) {
-    static std::mutex mutex;
-    static std::set<std::string> said;
-    {
-        std::lock_guard lock(mutex);
-        if (!said.insert(line).second) return;
-    }
-    consoleLog(PROPERTY_CONSTANT_STRING_REF(kLineFormat), line.c_str());
+std::string labelPrefix(const HIDSessionModule &module) {
+    if (!module.label || !*module.label) return {};
+    return std::string(module.label) + ": ";
 }
 
-const HIDSessionHost *sessionHost() { return &kHost; }
+HIDSessionHost sessionHost(const std::string *prefix) {
+    return {sizeof(HIDSessionHost), const_cast<std::string *>(prefix), say, readNote, writeNote};
+}
 
 }  // namespace hidbackend

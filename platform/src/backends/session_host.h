@@ -6,17 +6,19 @@
 
 #include <string>
 
-#include "backends/session_module.h"
+#include "session_module.h"
 
 namespace hidbackend {
 
-const HIDSessionHost *sessionHost();
+// The words the host puts before each line `module` says: its label and
+// ": ", or nothing for a module without a label.
+std::string labelPrefix(const HIDSessionModule &module);
 
-// Says `line` on the console log, once per process: an operation that the
-// settings library repeats for each of its parts (the typing filter sends
-// six properties that one desktop key stands for) must not say the same
-// refusal six times.
-void sayOnce(const std::string &line);
+// The host table for a module whose lines go under `prefix` (labelPrefix):
+// each line is said once per process, as "hidprefs: ", `prefix` and the
+// line. `prefix` is read at each line, so it must outlive the module's
+// context.
+HIDSessionHost sessionHost(const std::string *prefix);
 
 }  // namespace hidbackend
 

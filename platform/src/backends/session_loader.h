@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "backends/session_module.h"
+#include "session_module.h"
 
 namespace hidbackend {
 

@@ -21,12 +21,6 @@
 namespace hidbackend {
 namespace {
 
-constexpr SessionName kSessions[] = {
-    {"gnome", "gsettings.so"}, {"cinnamon", "gsettings.so"}, {"mate", "gsettings.so"},
-    {"kde", "kde.so"},         {"sway", "sway.so"},          {"xfce", "xfce.so"},
-    {"lxqt", "lxqt.so"},       {"x11", "x11.so"},
-};
-
 // XDG_CURRENT_DESKTOP entries and the session each means. Budgie, Pantheon
 // and Unity keep their pointer settings in GNOME's schemas.
 struct DesktopEntry {
@@ -92,7 +86,9 @@ BackendChoice automaticChoice() {
 }  // namespace
 
 const SessionName *sessionNamed(const std::string &name) {
-    std::string_view wanted = name == "desktop" ? std::string_view("gnome") : name;
+    std::string_view wanted = name;
+    for (const SessionAlias &alias : kSessionAliases)
+        if (wanted == alias.alias) wanted = alias.session;
     for (const SessionName &session : kSessions)
         if (wanted == session.name) return &session;
     return nullptr;

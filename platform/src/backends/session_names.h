@@ -7,14 +7,9 @@
 
 #include <string>
 
-namespace hidbackend {
+#include "backends/session_table.h"
 
-// A session backend: its name and the module (under hidprefs-1/sessions/
-// beside the platform library) that serves it.
-struct SessionName {
-    const char *name;
-    const char *module;
-};
+namespace hidbackend {
 
 struct BackendChoice {
     enum class Kind {
@@ -40,7 +35,8 @@ std::string choiceReason(const BackendChoice &choice);
 // The backend the environment names now; read at each call.
 BackendChoice chooseBackend();
 
-// The session `name` is ("desktop" is gnome's older name), or nullptr.
+// The session `name` is, by its name or another it answers to ("desktop"
+// is gnome's older name), or nullptr.
 const SessionName *sessionNamed(const std::string &name);
 
 }  // namespace hidbackend

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <iterator>
 
+#include "setting_rules.h"
+
 namespace hidbackend::session {
 namespace {
 
@@ -31,8 +33,6 @@ constexpr PropertyRow kProperties[] = {
     {"USBMouseStopsTrackpad", HIDSessionOffWithMouse},
 };
 
-constexpr double kLongestClickTime = 10.0;
-
 }  // namespace
 
 std::optional<HIDSessionSetting> settingOfProperty(std::string_view property) {
@@ -56,7 +56,7 @@ HIDSessionValue switchValue(HIDSessionSetting setting, int32_t number) {
 }
 
 bool meaningfulClickTime(double seconds) {
-    return std::isfinite(seconds) && seconds > 0.0 && seconds <= kLongestClickTime;
+    return std::isfinite(seconds) && seconds > 0.0 && seconds <= hidrules::kLongestClickTime;
 }
 
 int32_t answerForSwitch(bool on, std::optional<int32_t> local) {

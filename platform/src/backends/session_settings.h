@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "backends/session_module.h"
+#include "session_module.h"
 
 namespace hidbackend::session {
 

@@ -205,7 +205,7 @@ ReadState readFile(const File &file, ReadBuffer &bytes) {
 }
 
 void sayTooLarge(const File &file) {
-    sayOnce("hidprefs: the " + std::string(file.what) + " " + file.path() +
+    sayOnce("the " + std::string(file.what) + " " + file.path() +
             " would exceed " + std::to_string(file.maxBytes) +
             " bytes, the most its reader accepts; it is left as it was and the change is not made");
 }
@@ -268,7 +268,7 @@ Replaced replaceFile(const File &file, std::string_view bytes, bool damaged, std
     }
     if (exchanged) unlinkat(file.folder, temporary.c_str(), 0);  // the old file
     if (kept)
-        say("hidprefs: the " + std::string(file.what) + " " + file.path() +
+        say("the " + std::string(file.what) + " " + file.path() +
             " was damaged; it is kept as " + file.folderPath + '/' + aside +
             " and starts afresh");
     return Replaced::Done;

@@ -45,7 +45,7 @@ std::string distrust(int fd, Owner owner) {
 }
 
 Descriptor refuse(const FolderRules &rules, const std::string &path, const std::string &reason) {
-    sayOnce("hidprefs: refusing the " + std::string(rules.what) + " " + path + ": " + reason);
+    sayOnce("refusing the " + std::string(rules.what) + " " + path + ": " + reason);
     errno = EPERM;
     return Descriptor();
 }
@@ -128,7 +128,7 @@ bool makeParents(const std::string &path, mode_t mode) {
 
 bool isAbsoluteFolder(const std::string &path, const char *variable, const char *what) {
     if (!path.empty() && path[0] == '/') return true;
-    sayOnce("hidprefs: refusing the " + std::string(what) + " \"" + path + "\" that " + variable +
+    sayOnce("refusing the " + std::string(what) + " \"" + path + "\" that " + variable +
             " names: it is a relative path, which names another folder from every current "
             "folder; name an absolute one");
     return false;

@@ -1,5 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Console-log lines, each said once where a repeat would tell nothing new.
+// The lines a thread says are kept for the whole process: a module's watch
+// thread, or a thread of the caller's, may still be saying something while
+// the process exits.
 #include "durable/say.h"
 
 #include <cstring>
@@ -11,7 +14,7 @@
 namespace durable {
 namespace {
 
-const PropertyConstantString kLineFormat = PROPERTY_CONSTANT_STRING_INIT("%s");
+const PropertyConstantString kLineFormat = PROPERTY_CONSTANT_STRING_INIT("hidprefs: %s");
 
 }  // namespace
 
@@ -20,8 +23,7 @@ void say(const std::string &line) {
 }
 
 void sayOnce(const std::string &line) {
-    // Left to the end of the process: a thread may still be saying something
-    // while the process exits.
+    // Never destroyed, for the threads that say something during exit.
     static std::mutex *mutex = new std::mutex();
     static std::set<std::string> *said = new std::set<std::string>();
     {

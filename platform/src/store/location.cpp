@@ -46,7 +46,7 @@ std::string_view trimmed(std::string_view text) {
 std::string readHostId() {
     int fd = open(kMachineIdFile, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0 && errno != ENOENT) {
-        durable::sayOnce(std::string("hidprefs: cannot read ") + kMachineIdFile + ": " +
+        durable::sayOnce(std::string("cannot read ") + kMachineIdFile + ": " +
                          durable::errorText(errno) + "; no preference record can be named");
         return {};
     }
@@ -57,7 +57,7 @@ std::string readHostId() {
         int error = errno;
         close(fd);
         if (n < 0) {
-            durable::sayOnce(std::string("hidprefs: cannot read ") + kMachineIdFile + ": " +
+            durable::sayOnce(std::string("cannot read ") + kMachineIdFile + ": " +
                              durable::errorText(error) + "; no preference record can be named");
             return {};
         }

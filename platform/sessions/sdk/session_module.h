@@ -24,8 +24,8 @@
  * so it runs without that lock on a thread of its own, beside the other
  * members on other threads.
  */
-#ifndef HIDPREFS_PLATFORM_SRC_BACKENDS_SESSION_MODULE_H
-#define HIDPREFS_PLATFORM_SRC_BACKENDS_SESSION_MODULE_H
+#ifndef HIDPREFS_SESSIONS_SDK_SESSION_MODULE_H
+#define HIDPREFS_SESSIONS_SDK_SESSION_MODULE_H
 
 #include <stdbool.h>
 #include <stddef.h>
@@ -39,8 +39,8 @@ extern "C" {
 
 /* The entry point's name carries the interface's version: a module built for
  * another version is not found, rather than misread. */
-#define HIDPREFS_SESSION_MODULE_ENTRY "hidprefsSessionModule1"
-#define HIDPREFS_SESSION_MODULE_VERSION 1
+#define HIDPREFS_SESSION_MODULE_ENTRY "hidprefsSessionModule2"
+#define HIDPREFS_SESSION_MODULE_VERSION 2
 
 /* The settings a session may hold, as the event system receives them. */
 typedef enum HIDSessionSetting {
@@ -68,9 +68,12 @@ typedef struct HIDSessionValue {
 /* What the platform offers a module. */
 typedef struct HIDSessionHost {
     uint32_t size; /* sizeof(HIDSessionHost) */
-    /* One line on the console log (the platform adds nothing but its usual
-     * prefix). Modules say each refusal once per operation. */
-    void (*say)(const char *line);
+    /* The platform's own, handed back to say(). */
+    void *context;
+    /* One line on the console log, said once per process. The line is the
+     * module's words alone: the platform puts "" and the module's
+     * label before it. Modules say each refusal once per operation. */
+    void (*say)(void *context, const char *line);
     /* Notes a module keeps across processes in the local state, under its
      * own name (the click method the user had before finger clicking was
      * turned on, say). readNote copies the note into `buffer` (NUL-ended,
@@ -86,6 +89,10 @@ typedef struct HIDSessionModule {
     /* The session names the module serves ("gnome", "cinnamon", "mate";
      * "kde"; ...), NULL-terminated. */
     const char *const *sessions;
+    /* What the platform puts before each line the module says, after
+     * "" and followed by ": " ("KDE Plasma"); NULL for a module
+     * whose lines name their session themselves ("sway refused ..."). */
+    const char *label;
 
     /* Readies the module for `session`. Returns the module's context, or
      * NULL when the session cannot be reached (schemas missing, no session

@@ -9,14 +9,14 @@
 // is therefore made with GIO's asynchronous constructor on a main context of
 // its own, cancelled when the bound runs out; cancellation ends GIO's connect
 // and authentication at once.
-#ifndef HIDPREFS_PLATFORM_SESSIONS_SESSION_BUS_H
-#define HIDPREFS_PLATFORM_SESSIONS_SESSION_BUS_H
+#ifndef HIDPREFS_SESSIONS_SDK_SESSION_BUS_H
+#define HIDPREFS_SESSIONS_SDK_SESSION_BUS_H
 
 #include <string>
 
 typedef struct _GDBusConnection GDBusConnection;
 
-namespace hidsession {
+namespace sdk {
 
 // A connection of the caller's own to the session bus (released with
 // g_dbus_connection_close_sync and g_object_unref), made within the bound,
@@ -25,6 +25,6 @@ namespace hidsession {
 // not answer in time (then *late, when given, is true).
 GDBusConnection *connectSessionBus(std::string &why, bool *late = nullptr);
 
-}  // namespace hidsession
+}  // namespace sdk
 
 #endif

@@ -2,10 +2,10 @@
 // The backends' C entry points run their work through guarded(): nothing may
 // cross the C boundary, and the only exception the work can raise is running
 // out of memory, which becomes the operation's failure answer.
-#ifndef HIDPREFS_PLATFORM_SRC_BACKENDS_GUARDED_H
-#define HIDPREFS_PLATFORM_SRC_BACKENDS_GUARDED_H
+#ifndef HIDPREFS_SESSIONS_SDK_GUARDED_H
+#define HIDPREFS_SESSIONS_SDK_GUARDED_H
 
-namespace hidbackend {
+namespace sdk {
 
 template <typename R, typename F>
 R guarded(R failure, F &&body) noexcept {
@@ -16,6 +16,6 @@ R guarded(R failure, F &&body) noexcept {
     }
 }
 
-}  // namespace hidbackend
+}  // namespace sdk
 
 #endif

@@ -5,13 +5,13 @@
 // answering ends, refused, after a few seconds and never hangs the caller.
 // A running session answers within milliseconds; this only bounds one that
 // is stopped or stuck.
-#ifndef HIDPREFS_PLATFORM_SRC_BACKENDS_SESSION_TIMEOUT_H
-#define HIDPREFS_PLATFORM_SRC_BACKENDS_SESSION_TIMEOUT_H
+#ifndef HIDPREFS_SESSIONS_SDK_SESSION_TIMEOUT_H
+#define HIDPREFS_SESSIONS_SDK_SESSION_TIMEOUT_H
 
 #include <chrono>
 #include <string>
 
-namespace hidbackend {
+namespace sdk {
 
 inline constexpr std::chrono::milliseconds kSessionTimeout{3000};
 
@@ -23,6 +23,6 @@ inline std::string sessionTimeoutText() {
     return std::to_string(kSessionTimeout.count() / 1000) + " s";
 }
 
-}  // namespace hidbackend
+}  // namespace sdk
 
 #endif

@@ -3,9 +3,9 @@
 
 #include <gio/gio.h>
 
-#include "backends/session_timeout.h"
+#include "session_timeout.h"
 
-namespace hidsession {
+namespace sdk {
 namespace {
 
 struct Pending {
@@ -45,7 +45,7 @@ GDBusConnection *connectSessionBus(std::string &why, bool *late) {
                                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
         nullptr, cancellable, onConnected, &pending);
     g_free(address);
-    GSource *deadline = g_timeout_source_new(hidbackend::kSessionTimeoutMs);
+    GSource *deadline = g_timeout_source_new(sdk::kSessionTimeoutMs);
     g_source_set_callback(deadline, onDeadline, cancellable, nullptr);
     g_source_attach(deadline, context);
     // The constructor's answer always comes, cancelled or not: it owns what
@@ -61,7 +61,7 @@ GDBusConnection *connectSessionBus(std::string &why, bool *late) {
     g_main_context_unref(context);
     if (!pending.connection) {
         if (late) *late = cancelled;
-        why = cancelled ? "the session bus did not answer within " + hidbackend::sessionTimeoutText()
+        why = cancelled ? "the session bus did not answer within " + sdk::sessionTimeoutText()
                    : std::string(pending.error ? pending.error->message : "unknown error");
         g_clear_error(&pending.error);
         return nullptr;
@@ -70,4 +70,4 @@ GDBusConnection *connectSessionBus(std::string &why, bool *late) {
     return pending.connection;
 }
 
-}  // namespace hidsession
+}  // namespace sdk

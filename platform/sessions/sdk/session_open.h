@@ -1,15 +1,15 @@
 /* SPDX-License-Identifier: MIT */
 // What every session module checks and answers when the platform opens it.
-#ifndef HIDPREFS_PLATFORM_SRC_BACKENDS_SESSION_OPEN_H
-#define HIDPREFS_PLATFORM_SRC_BACKENDS_SESSION_OPEN_H
+#ifndef HIDPREFS_SESSIONS_SDK_SESSION_OPEN_H
+#define HIDPREFS_SESSIONS_SDK_SESSION_OPEN_H
 
 #include <cstddef>
 #include <cstdio>
 #include <string_view>
 
-#include "backends/session_module.h"
+#include "session_module.h"
 
-namespace hidbackend {
+namespace sdk {
 
 // Puts `text` in the platform's buffer for why the module did not open, cut
 // to fit.
@@ -25,6 +25,6 @@ inline bool hostFits(const HIDSessionHost *host) {
     return host && host->size >= sizeof(HIDSessionHost);
 }
 
-}  // namespace hidbackend
+}  // namespace sdk
 
 #endif
