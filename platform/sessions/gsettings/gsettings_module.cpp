@@ -75,6 +75,7 @@ const HIDSessionModule kModule = {
     describe,
     nullptr,  // remark: the desktops' settings daemons apply and keep every key
     watch,
+    nullptr,  // the desktop keeps its settings itself
 };
 
 }  // namespace

@@ -133,6 +133,7 @@ constexpr HIDSessionModule kModule = {
     describe,
     remark,
     watch,
+    nullptr,  // the desktop keeps its settings itself
 };
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "backends/session_open.h"
 #include "sway_inputs.h"
 #include "sway_ipc.h"
+#include "sway_loss.h"
 #include "sway_map.h"
 
 namespace hidsway {
@@ -32,8 +33,9 @@ using hidbackend::tellWhyNotOpened;
 constexpr char kModule[] = "sway";
 constexpr const char *kSessions[] = {"sway", nullptr};
 constexpr char kRemark[] =
-    "runtime settings are not saved across a restart of sway: run `hidprefs apply FILE` from an "
-    "`exec` line of the sway config, or put the same `input type:touchpad` lines there";
+    "sway forgets runtime settings when it restarts: hidprefs saves them, and `hidprefs apply "
+    "--saved --follow` (started at login, or from an `exec` line of the sway config) sends them "
+    "again when sway comes back or a touchpad appears";
 
 struct Context {
     std::string socket;
@@ -400,6 +402,14 @@ HIDStatus moduleWatch(void *context, int wakeFd, int (*changed)(void *), void *d
     });
 }
 
+HIDStatus moduleWatchLoss(void *context, int wakeFd, int goneSeconds,
+                          int (*lost)(HIDSessionLoss what, void *data), void *data) {
+    return guarded<HIDStatus>(HID_STATUS_ERROR, [&] {
+        const Context &watched = contextOf(context);
+        return hidsway::watchLoss(watched.socket, *watched.host, wakeFd, goneSeconds, lost, data);
+    });
+}
+
 constexpr HIDSessionModule kModuleTable = {
     sizeof(HIDSessionModule),
     HIDPREFS_SESSION_MODULE_VERSION,
@@ -412,6 +422,7 @@ constexpr HIDSessionModule kModuleTable = {
     moduleDescribe,
     moduleRemark,
     moduleWatch,
+    moduleWatchLoss,
 };
 
 }  // namespace

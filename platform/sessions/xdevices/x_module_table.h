@@ -107,6 +107,24 @@ private:
             HID_STATUS_ERROR, [&] { return settings(context)->watch(wakeFd, changed, data); });
     }
 
+    static HIDStatus watchLoss(void *context, int wakeFd, int goneSeconds,
+                               int (*lost)(HIDSessionLoss what, void *data), void *data) {
+        if (!lost) return HID_STATUS_BAD_ARGUMENT;
+        return hidbackend::guarded(HID_STATUS_ERROR, [&] {
+            return Traits::watchLoss(settings(context)->host(), wakeFd, goneSeconds, lost, data);
+        });
+    }
+
+    // Only a session that keeps nothing of the devices' settings itself
+    // names a watch for their loss (Traits::watchLoss); a desktop that
+    // applies its own settings to each device that comes has none.
+    static constexpr auto lossWatch() {
+        if constexpr (requires { Traits::watchLoss; })
+            return &XModuleTable::watchLoss;
+        else
+            return static_cast<decltype(&XModuleTable::watchLoss)>(nullptr);
+    }
+
     static constexpr HIDSessionModule kModule = {
         sizeof(HIDSessionModule),
         HIDPREFS_SESSION_MODULE_VERSION,
@@ -119,6 +137,7 @@ private:
         describe,
         remark,
         watch,
+        lossWatch(),
     };
 };
 
