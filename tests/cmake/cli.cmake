@@ -36,3 +36,10 @@ if(TARGET hidprefs-cli)
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/cli/install/installed.sh ${PROJECT_BINARY_DIR})
   set_tests_properties(cli.installed PROPERTIES TIMEOUT 120)
 endif()
+
+# The settings follower's systemd user unit and autostart entry, installed.
+if(TARGET hidprefs-cli)
+  add_test(NAME cli.follow_units
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/cli/install/follow_units.sh ${PROJECT_BINARY_DIR})
+  set_tests_properties(cli.follow_units PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77)
+endif()

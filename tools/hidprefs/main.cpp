@@ -20,6 +20,7 @@
 #include "output.h"
 #include "parse.h"
 #include "profile.h"
+#include "saved.h"
 #include "settings.h"
 #include "validators.h"
 
@@ -36,6 +37,7 @@ struct Arguments {
     std::vector<std::string> resetNames;
     std::string profile;
     bool check = false;
+    bool saved = false, follow = false;
     std::string type, id1, id2, id3;
     bool json = false;
 };
@@ -275,10 +277,22 @@ int run(int argc, char **argv) {
     if (wanted("apply")) {
         apply = app.add_subcommand(
             "apply", "Apply a profile: one JSON object of settings, as export prints it");
-        apply->add_option("FILE", a.profile, "The profile; - for standard input")->required();
-        apply->add_flag(
+        auto *file = apply->add_option("FILE", a.profile, "The profile; - for standard input");
+        auto *check = apply->add_flag(
             "--check", a.check,
             "Change nothing: exit 0 when the machine matches, 3 (printing what differs) when not");
+        auto *saved = apply->add_flag(
+            "--saved", a.saved,
+            "Set the settings hidprefs saved for sessions that do not keep them");
+        apply->add_flag("--follow", a.follow,
+                        "With --saved: stay, and set them again whenever the session may have "
+                        "lost them, until it ends")
+            ->needs(saved);
+        saved->excludes(file)->excludes(check);
+        // A FILE, unless the settings come from what was saved.
+        apply->callback([file, saved] {
+            if (!saved->count() && !file->count()) throw CLI::RequiredError(file->get_name());
+        });
     }
 
     if (wanted("export")) {
@@ -374,7 +388,7 @@ int run(int argc, char **argv) {
         }
         return applySettings(wanted);
     }
-    if (parsed(apply)) return applyProfile(a.profile, a.check);
+    if (parsed(apply)) return a.saved ? applySaved(a.follow) : applyProfile(a.profile, a.check);
     if (parsed(exportCommand)) return exportProfile();
     if (parsed(monitor)) return monitorSettings(a.json);
     if (parsed(kbSet)) return recordKeyboardType(int32Of(a.type), idOf(a));
