@@ -4,7 +4,7 @@
 // the session may have lost it.
 #include <hidprefs/platform/saved_settings.h>
 
-#include <cstdio>
+#include <charconv>
 #include <cstdlib>
 #include <string>
 
@@ -113,8 +113,9 @@ PropertyValueRef hidSavedSettingsCopy(void) {
             pv::dictSet(copy.get(), name.get(), properties.get());
         }
         if (kept.clickTime) {
+            // The shortest text that reads back as the same time.
             char text[32];
-            std::snprintf(text, sizeof text, "%.17g", *kept.clickTime);
+            *std::to_chars(text, text + sizeof text - 1, *kept.clickTime).ptr = '\0';
             pv::Ref name(pv::makeString("clickTime"));
             pv::Ref value(pv::makeString(text));
             if (!name || !value) return nullptr;

@@ -88,7 +88,7 @@ _hidprefs() {
     reset) options="trackpad $settings --help" ;;
     apply)
         if [[ $cur == -* ]]; then
-            options="--check --help"
+            options="--check --saved --follow --help"
         else
             mapfile -t COMPREPLY < <(compgen -f -- "$cur")
             compopt -o filenames 2>/dev/null

@@ -92,4 +92,6 @@ complete -c hidprefs -n "__fish_seen_subcommand_from trackpad" -l right-click -x
 complete -c hidprefs -n "__fish_seen_subcommand_from reset" -a "trackpad $settings"
 complete -c hidprefs -n "__fish_seen_subcommand_from apply" -F
 complete -c hidprefs -n "__fish_seen_subcommand_from apply" -l check -d 'Change nothing; exit 3 when something would change'
+complete -c hidprefs -n "__fish_seen_subcommand_from apply" -l saved -d 'Set what hidprefs saved for sessions that do not keep it'
+complete -c hidprefs -n "__fish_seen_subcommand_from apply" -l follow -d 'With --saved, stay and set it again when the session loses it'
 complete -c hidprefs -n "__fish_seen_subcommand_from keyboard-type; and not __fish_seen_subcommand_from set get" -a 'set get'
