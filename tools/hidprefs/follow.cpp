@@ -22,6 +22,8 @@ constexpr int kGoneSeconds = 30;
 
 const char *whatHappened(HIDSessionLoss what) {
     switch (what) {
+    case HIDSessionLossWatching:
+        break;
     case HIDSessionLossDevice:
         return "a pointing device appeared";
     case HIDSessionLossReturned:
@@ -33,8 +35,23 @@ const char *whatHappened(HIDSessionLoss what) {
 }
 
 // Called on the platform's watch, whose frames nothing may unwind through.
-int onLoss(HIDSessionLoss what, void *) noexcept {
+int onLoss(HIDSessionLoss what, void *data) noexcept {
+    const std::string &path = *static_cast<const std::string *>(data);
     try {
+        if (what == HIDSessionLossWatching) {
+            uint32_t applied = 0;
+            HIDStatus status = hidSavedSettingsApply(false, &applied);
+            if (status != HID_STATUS_SUCCESS)
+                std::cerr << "hidprefs: the saved settings " << path
+                          << " could not all be set (status " << status
+                          << "); following the session all the same" << std::endl;
+            else if (applied == 0)
+                std::cerr << "hidprefs: nothing is saved in " << path << " yet" << std::endl;
+            else
+                std::cerr << "hidprefs: set " << applied << " saved setting"
+                          << (applied == 1 ? "" : "s") << " from " << path << std::endl;
+            return 0;
+        }
         if (what == HIDSessionLossGone) {
             std::cerr << "hidprefs: the session went away; waiting for it to come back"
                       << std::endl;
@@ -57,14 +74,15 @@ int onLoss(HIDSessionLoss what, void *) noexcept {
 
 }  // namespace
 
-int followSaved() {
+int followSaved(const std::string &path) {
     std::string why;
     std::unique_ptr<BusWatch> bus = BusWatch::open(why);
     if (!bus)
         std::cerr << "hidprefs: no session bus (" << why << "): following until the session has "
                   << "been gone for " << kGoneSeconds << " s" << std::endl;
     HIDStatus status = hidSavedSettingsFollow(bus ? bus->closedFd() : -1,
-                                              bus ? -1 : kGoneSeconds, onLoss, nullptr);
+                                              bus ? -1 : kGoneSeconds, onLoss,
+                                              const_cast<std::string *>(&path));
     if (status != HID_STATUS_ENDED)
         return fail("following the session failed: status " + std::to_string(status));
     std::cerr << (bus ? "hidprefs: the session bus closed: the session has ended"

@@ -29,27 +29,24 @@ int applySaved(bool follow) {
     std::string backend = named ? named : "(not said)";
     releaseValue(key);
     releaseValue(state);
+    // A follower sets them once its watch is in place, so that nothing
+    // lost in between goes unseen.
+    if (follow && hidSavedSettingsNeedFollowing()) return followSaved(path);
     uint32_t applied = 0;
     HIDStatus status = hidSavedSettingsApply(false, &applied);
-    if (status != HID_STATUS_SUCCESS && !follow)
+    if (status != HID_STATUS_SUCCESS)
         return fail("the saved settings " + path + " could not all be set (status " +
                     std::to_string(status) + ")");
-    if (status != HID_STATUS_SUCCESS)
-        std::cerr << "hidprefs: the saved settings " << path << " could not all be set (status "
-                  << status << "); following the session all the same\n";
-    else if (applied == 0)
+    if (applied == 0)
         std::cerr << "hidprefs: nothing is saved in " << (path.empty() ? "(no folder)" : path)
                   << '\n';
     else
         std::cerr << "hidprefs: set " << applied << " saved setting" << (applied == 1 ? "" : "s")
                   << " from " << path << '\n';
-    if (!follow) return kExitOk;
-    if (!hidSavedSettingsNeedFollowing()) {
+    if (follow)
         std::cerr << "hidprefs: the " << backend
                   << " backend loses nothing that would need setting again: nothing to follow\n";
-        return kExitOk;
-    }
-    return followSaved();
+    return kExitOk;
 }
 
 }  // namespace hidcli

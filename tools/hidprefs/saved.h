@@ -15,10 +15,11 @@ int applySaved(bool follow);
 // Where the saved settings are kept; empty when nowhere can be named.
 std::string savedSettingsPath();
 
-// Stays, setting the saved settings again each time the session may have
-// lost them, until the session bus closes or, without one, the session has
-// been gone for longer than 30 s (exit status 0).
-int followSaved();
+// Sets the saved settings (kept at `path`) once the session is watched,
+// and stays, setting them again each time the session may have lost them,
+// until the session bus closes or, without one, the session has been gone
+// for longer than 30 s (exit status 0).
+int followSaved(const std::string &path);
 
 }  // namespace hidcli
 

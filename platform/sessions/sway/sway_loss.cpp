@@ -126,6 +126,7 @@ HIDStatus watchLoss(const std::string &socket, const HIDSessionHost &host, int w
     Connection connection;
     bool running = subscribe(socket, connection, 1);
     bool timing = false;
+    if (lost(HIDSessionLossWatching, data) != 0) return HID_STATUS_SUCCESS;
     if (!running) {
         if (lost(HIDSessionLossGone, data) != 0) return HID_STATUS_SUCCESS;
         timing = goneSeconds >= 0 && arm(timer.get(), goneSeconds);

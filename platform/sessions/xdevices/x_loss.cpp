@@ -150,7 +150,9 @@ HIDStatus watchLoss(const HIDSessionHost &host, int wakeFd, int goneSeconds,
         timing = goneSeconds >= 0 && arm(timer.get(), goneSeconds);
         return false;
     };
-    if (!openWatched(watched) && gone()) return HID_STATUS_SUCCESS;
+    bool opened = openWatched(watched);
+    if (lost(HIDSessionLossWatching, data) != 0) return HID_STATUS_SUCCESS;
+    if (!opened && gone()) return HID_STATUS_SUCCESS;
     for (;;) {
         if (watched.display) {
             Display *display = watched.display->get();

@@ -134,7 +134,8 @@ typedef struct HIDSessionModule {
      * then saves what it sets there. Blocks as hidSavedSettingsFollow()
      * describes, calling lost(what, data) each time the session may have
      * lost the settings (a touchpad appeared, the compositor or display came
-     * back) and when it goes away, until lost() returns non-zero
+     * back) and when it goes away, and once with HIDSessionLossWatching as
+     * soon as its watch is in place, until lost() returns non-zero
      * (HID_STATUS_SUCCESS), `wakeFd` is readable or the session has been
      * gone for longer than `goneSeconds` (negative: no limit) (both
      * HID_STATUS_ENDED). Runs beside the other members, as `watch` does. */

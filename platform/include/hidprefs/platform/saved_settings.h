@@ -47,6 +47,9 @@ HIDPREFS_PLATFORM_API HIDStatus hidSavedSettingsApply(bool onlyDiffering, uint32
 
 /* What hidSavedSettingsFollow() tells its caller. */
 typedef enum HIDSessionLoss {
+    /* The watch is in place, once, before anything else is told: set the
+     * settings now, and nothing that happens from here on goes untold. */
+    HIDSessionLossWatching = 3,
     HIDSessionLossDevice = 0, /* a pointing device appeared: it starts from its defaults */
     HIDSessionLossReturned,   /* the compositor or display came back after it had gone */
     HIDSessionLossGone,       /* the compositor or display went away */
