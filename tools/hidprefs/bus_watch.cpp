@@ -4,10 +4,13 @@
 // watch's own, run on its thread, so that the caller's loop needs no GLib.
 #include "bus_watch.h"
 
+#include <cstdlib>
+#include <string>
 #include <thread>
 
 #include <gio/gio.h>
 #include <sys/eventfd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace hidcli {
@@ -34,6 +37,23 @@ void onClosed(GDBusConnection *, gboolean, GError *, gpointer data) {
     eventfd_write(state->closed, 1);
 }
 
+// The session's bus: the one the environment names, else the user's bus in
+// the runtime folder. Never one started for the follower (GIO would
+// autolaunch one under X11): a bus of its own would outlive the session.
+gchar *sessionBusAddress() {
+    const char *named = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (named && *named) return g_strdup(named);
+    const char *runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (!runtime || runtime[0] != '/') return nullptr;
+    std::string path = std::string(runtime) + "/bus";
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) return nullptr;
+    gchar *escaped = g_dbus_address_escape_value(path.c_str());
+    gchar *address = g_strconcat("unix:path=", escaped, nullptr);
+    g_free(escaped);
+    return address;
+}
+
 gboolean quit(gpointer data) {
     g_main_loop_quit(static_cast<GMainLoop *>(data));
     return G_SOURCE_REMOVE;
@@ -49,10 +69,9 @@ std::unique_ptr<BusWatch> BusWatch::open(std::string &why) {
         return nullptr;
     }
     GError *error = nullptr;
-    gchar *address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    gchar *address = sessionBusAddress();
     if (!address) {
-        why = error ? error->message : "no session bus";
-        g_clear_error(&error);
+        why = "DBUS_SESSION_BUS_ADDRESS is not set, and there is no $XDG_RUNTIME_DIR/bus";
         return nullptr;
     }
     state->context = g_main_context_new();
