@@ -48,9 +48,9 @@ export SWAYSOCK=$sway_run/sway.sock
 sway_pid=
 start_sway() {
     setsid setpriv --reuid=65534 --regid=65534 --clear-groups -- \
-        env -i PATH=/usr/bin:/bin HOME="$sway_run" XDG_RUNTIME_DIR="$sway_run" \
+        env -i PATH=/usr/bin:/bin HOME="${sway_home:-$sway_run}" XDG_RUNTIME_DIR="$sway_run" \
         SWAYSOCK="$SWAYSOCK" WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 \
-        WLR_RENDERER=pixman sway -V -c /dev/null >"$scratch/sway.$1.log" 2>&1 </dev/null &
+        WLR_RENDERER=pixman sway -V -c "${2:-/dev/null}" >"$scratch/sway.$1.log" 2>&1 </dev/null &
     sway_pid=$!
     started+=("$sway_pid")
     wait_until 10 test -S "$SWAYSOCK" || { cat "$scratch/sway.$1.log"; echo "sway did not start"; exit 77; }
@@ -152,6 +152,43 @@ wait "$follower"
 rc=$?
 check test "$rc" -eq 0
 check said '^hidprefs: the session bus closed: the session has ended$'
+stop_sway
+
+# The whole recipe on a fresh account, as its own user: a set, then sway
+# started with the one `exec` line in its configuration. Only where that
+# user can run this build (not from a folder closed to it).
+if setpriv --reuid=65534 --regid=65534 --clear-groups -- "$HIDPREFS" --version >/dev/null 2>&1; then
+    account=$scratch/account
+    mkdir -m 0700 "$account"
+    echo "exec $HIDPREFS apply --saved --follow" >"$scratch/sway.config"
+    chmod 0644 "$scratch/sway.config"
+    chown 65534:65534 "$account"
+    as_account() {
+        setpriv --reuid=65534 --regid=65534 --clear-groups -- env -i PATH=/usr/bin:/bin \
+            HOME="$account" XDG_RUNTIME_DIR="$sway_run" SWAYSOCK="$SWAYSOCK" "$@"
+    }
+    start_sway 4
+    last="hidprefs tap 1 (as the account's user)"
+    out=$(as_account "$HIDPREFS" tap 1 2>&1)
+    rc=$?
+    expect 0
+    check_what="the account's set is saved in its own configuration folder"
+    check test -f "$account/.config/hidprefs/.saved-settings.json"
+    stop_sway
+    sway_home=$account start_sway 5 "$scratch/sway.config"
+    check_what="sway's exec line starts the follower, which sends the saved settings"
+    check wait_until 10 sway_was_sent_tap 5
+    stop_sway
+    # The follower sway started is the account's, reparented away from sway:
+    # found by the socket it follows, and ended here rather than 30 s on.
+    for pid in $(ps -u 65534 -o pid=); do
+        tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qx "SWAYSOCK=$SWAYSOCK" &&
+            tr '\0' ' ' <"/proc/$pid/cmdline" | grep -q -- 'apply --saved --follow' &&
+            kill "$pid"
+    done
+else
+    echo "the account's user cannot run $HIDPREFS: the exec line is not tried"
+fi
 
 # A backend that loses nothing: set once, then left at once with status 0.
 HIDPREFS_EVENT_SYSTEM=local run apply --saved --follow
