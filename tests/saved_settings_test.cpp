@@ -78,6 +78,8 @@ TEST_F(SavedSettings, ReadAsWhatTheFileHoldsAndAnythingElseAsNothing) {
         {R"({"version": 1})", -1, nullptr},
         {R"({"version": 2, "properties": {"Clicking": 1}})", -1, nullptr},
         {R"({"version": 1, "properties": {"Clicking": 4294967296}})", -1, nullptr},
+        {R"({"version": 1, "properties": {"Clicking": 18446744073709551615}})", -1, nullptr},
+        {R"({"version": 1, "properties": {"Clicking": -2147483649}})", -1, nullptr},
         {R"({"version": 1, "properties": {"Clicking": "1"}})", -1, nullptr},
         {R"({"version": 1, "clickTime": 0})", -1, nullptr},
         {R"({"version": 1, "clickTime": 10.5})", -1, nullptr},

@@ -5,7 +5,6 @@
 #include "backends/saved_store.h"
 
 #include <cerrno>
-#include <cmath>
 #include <mutex>
 
 #include "durable/file.h"
@@ -19,14 +18,10 @@ namespace {
 
 using durable::errorText;
 using durable::sayOnce;
-using Json = nlohmann::ordered_json;
 
 constexpr char kFolderName[] = "hidprefs";
 constexpr char kFileName[] = ".saved-settings.json";
 constexpr char kLockName[] = ".saved-settings.lock";
-constexpr int kFormat = 1;
-// A handful of switches and a time: anything near this is not ours.
-constexpr size_t kMaxBytes = 64 * 1024;
 
 durable::FolderRules folderRules(bool forWriting) {
     return {"saved-settings folder", durable::Owner::Caller, mode_t(forWriting ? 0700 : 0)};
@@ -45,11 +40,9 @@ durable::Descriptor openFolder(const std::string &base, bool forWriting) {
 }
 
 durable::File savedFile(int folder, const std::string &folderPath) {
-    return durable::File{folder, folderPath, kFileName, "saved settings", "damaged", kMaxBytes,
+    return durable::File{folder, folderPath, kFileName, "saved settings", "damaged", kMaxSavedBytes,
                          0600};
 }
-
-bool meaningful(double seconds) { return std::isfinite(seconds) && seconds > 0 && seconds <= 10; }
 
 // Reads the file; Damaged also for bytes that are not a saved-settings
 // document.
@@ -71,39 +64,6 @@ std::string savedPath() {
     store::configHome(base);
     if (base.empty()) return {};
     return base + "/" + kFolderName + "/" + kFileName;
-}
-
-bool parseSaved(std::string_view bytes, Saved &saved) {
-    saved = Saved();
-    Json document = Json::parse(bytes, nullptr, false);
-    if (document.is_discarded() || !document.is_object()) return false;
-    auto format = document.find("version");
-    if (format == document.end() || *format != kFormat) return false;
-    auto properties = document.find("properties");
-    if (properties != document.end()) {
-        if (!properties->is_object()) return false;
-        for (auto &[key, value] : properties->items()) {
-            if (!value.is_number_integer() || key.empty() || key.size() > local::kMaxKeyLength)
-                return false;
-            int64_t number = value.get<int64_t>();
-            if (number < INT32_MIN || number > INT32_MAX) return false;
-            saved.properties[key] = int32_t(number);
-        }
-    }
-    auto clickTime = document.find("clickTime");
-    if (clickTime != document.end()) {
-        if (!clickTime->is_number() || !meaningful(clickTime->get<double>())) return false;
-        saved.clickTime = clickTime->get<double>();
-    }
-    return true;
-}
-
-std::string serializeSaved(const Saved &saved) {
-    Json document = Json::object();
-    document["version"] = kFormat;
-    document["properties"] = saved.properties;
-    if (saved.clickTime) document["clickTime"] = *saved.clickTime;
-    return document.dump(2) + "\n";
 }
 
 HIDStatus readSaved(Saved &saved) {
@@ -182,7 +142,7 @@ void keepProperties(const std::vector<std::pair<std::string, int32_t>> &properti
 }
 
 void keepClickTime(double seconds) {
-    if (!meaningful(seconds)) return;
+    if (!meaningfulClickTime(seconds)) return;
     updateSaved([&](Saved &saved) {
         if (saved.clickTime == seconds) return false;
         saved.clickTime = seconds;

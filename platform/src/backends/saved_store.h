@@ -6,31 +6,19 @@
 
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <string>
-#include <string_view>
+#include <utility>
+#include <vector>
 
 #include <hidprefs/platform/event_system.h>
 
-#include "backends/local_state.h"
+#include "backends/saved_format.h"
 
 namespace hidbackend::saved {
-
-struct Saved {
-    // Driver property of the trackpad -> its number, in the order first set.
-    local::Properties properties = local::Properties::object();
-    std::optional<double> clickTime;
-    bool empty() const { return properties.empty() && !clickTime; }
-};
 
 // ${XDG_CONFIG_HOME:-$HOME/.config}/hidprefs/.saved-settings.json; empty
 // when there is no configuration folder to name.
 std::string savedPath();
-
-// The saved settings in `bytes`; false (and `saved` empty) when they are not
-// a whole saved-settings document.
-bool parseSaved(std::string_view bytes, Saved &saved);
-std::string serializeSaved(const Saved &saved);
 
 // What is saved now: nothing when the file or its folder is not there, or
 // the file is damaged. HID_STATUS_ERROR when a folder is refused or the file
