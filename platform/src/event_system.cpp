@@ -36,6 +36,15 @@ const HIDEventSystemBackend *current() {
     return table ? &table->table : nullptr;
 }
 
+}  // namespace
+
+namespace hidbackend {
+const HIDEventSystemBackend *currentBackend() { return current(); }
+bool tableInstalled() { return !useBuiltin.load(std::memory_order_acquire); }
+}  // namespace hidbackend
+
+namespace {
+
 // The member `M` of the current table when the table has it, else nullptr.
 template <typename M>
 M member(const HIDEventSystemBackend *table, M HIDEventSystemBackend::*field) {

@@ -26,7 +26,10 @@
 set(HIDPREFS_TEST_NO_SESSION
     "XDG_CURRENT_DESKTOP=unset:" "SWAYSOCK=unset:" "KDE_SESSION_VERSION=unset:"
     "DISPLAY=unset:" "WAYLAND_DISPLAY=unset:"
-    "HIDPREFS_EVENT_SYSTEM=unset:")
+    "HIDPREFS_EVENT_SYSTEM=unset:"
+    # A setting a session keeps nowhere is saved in the configuration folder:
+    # never the home folder of whoever runs the suite.
+    "XDG_CONFIG_HOME=set:${CMAKE_CURRENT_BINARY_DIR}/config-home")
 set(HIDPREFS_TSAN_SUPPRESSIONS ${CMAKE_CURRENT_LIST_DIR}/../sanitizers/tsan.supp)
 cmake_path(NORMAL_PATH HIDPREFS_TSAN_SUPPRESSIONS)
 

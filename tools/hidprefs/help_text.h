@@ -19,6 +19,7 @@ Examples:
   hidprefs export > profile.json          every setting, as one JSON object
   hidprefs apply --check profile.json     exit 3 when something would change
   hidprefs apply profile.json
+  hidprefs apply --saved --follow         set the saved settings, and again each time they are lost
   hidprefs reset trackpad                 tap, scroll and right click back to off
   hidprefs monitor --json                 one JSON object per changed setting
   hidprefs keyboard-type set 40 1452 591 0

@@ -19,8 +19,9 @@ namespace {
 
 // The parts of the description that status lays out itself; anything else a
 // backend adds is shown after them as it comes.
-const char *const kKnownParts[] = {"backend", "backendReason", "remark", "stateFile",
-                                   "parameters", "clickTime", "clickSpace", "services"};
+const char *const kKnownParts[] = {"backend",    "backendReason", "remark",
+                                   "stateFile",  "savedSettings", "parameters",
+                                   "clickTime",  "clickSpace",    "services"};
 
 // The description gives the click time and space as decimal text (a property
 // value holds no fraction); they are numbers, and print as such.
@@ -113,6 +114,8 @@ void printPeople(const Json &reading, const Json &state, const Json &records) {
     head.add("backend", state.contains("backend") ? text(state["backend"]) : "(not said)");
     if (state.contains("backendReason")) head.add("because", text(state["backendReason"]));
     if (state.contains("stateFile")) head.add("state file", text(state["stateFile"]));
+    if (state.contains("savedSettings"))
+        head.add("saved settings", text(state["savedSettings"]));
     if (state.contains("remark")) head.add("remark", text(state["remark"]));
     std::cout << "event system\n";
     head.print(2);

@@ -78,6 +78,7 @@ const HIDSessionModule kModule = {
     watch,
     nullptr,  // begin
     nullptr,  // end
+    nullptr,  // the desktop keeps its settings itself
 };
 
 }  // namespace

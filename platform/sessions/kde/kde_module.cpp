@@ -170,6 +170,7 @@ constexpr HIDSessionModule kModule = {
     watch,
     begin,
     end,
+    nullptr,  // the desktop keeps its settings itself
 };
 
 }  // namespace

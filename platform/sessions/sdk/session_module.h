@@ -32,6 +32,7 @@
 #include <stdint.h>
 
 #include <hidprefs/platform/event_system.h>
+#include <hidprefs/platform/saved_settings.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -143,6 +144,19 @@ typedef struct HIDSessionModule {
      * left by its own apply; outside them each read looks afresh. */
     void (*begin)(void *context);
     void (*end)(void *context);
+
+    /* Optional (may be NULL), and only for a session that keeps nothing of
+     * what is set across its own restart or a device's coming: the platform
+     * then saves what it sets there. Blocks as hidSavedSettingsFollow()
+     * describes, calling lost(what, data) each time the session may have
+     * lost the settings (a touchpad appeared, the compositor or display came
+     * back) and when it goes away, and once with HIDSessionLossWatching as
+     * soon as its watch is in place, until lost() returns non-zero
+     * (HID_STATUS_SUCCESS), `wakeFd` is readable or the session has been
+     * gone for longer than `goneSeconds` (negative: no limit) (both
+     * HID_STATUS_ENDED). Runs beside the other members, as `watch` does. */
+    HIDStatus (*watchLoss)(void *context, int wakeFd, int goneSeconds,
+                           int (*lost)(HIDSessionLoss what, void *data), void *data);
 } HIDSessionModule;
 
 typedef const HIDSessionModule *(*HIDSessionModuleEntry)(void);

@@ -26,6 +26,7 @@
 #include "session_open.h"
 #include "sway_inputs.h"
 #include "sway_ipc.h"
+#include "sway_loss.h"
 #include "sway_map.h"
 
 namespace sway {
@@ -37,8 +38,9 @@ using sdk::tellWhyNotOpened;
 constexpr char kModule[] = "sway";
 constexpr const char *kSessions[] = {"sway", nullptr};
 constexpr char kRemark[] =
-    "runtime settings are not saved across a restart of sway: run `hidprefs apply FILE` from an "
-    "`exec` line of the sway config, or put the same `input type:touchpad` lines there";
+    "sway forgets runtime settings when it restarts: hidprefs saves them, and `hidprefs apply "
+    "--saved --follow` (started at login, or from an `exec` line of the sway config) sends them "
+    "again when sway comes back or a touchpad appears";
 
 struct Context {
     std::string socket;
@@ -474,6 +476,14 @@ void moduleEnd(void *context) {
     c.seen.reset();
 }
 
+HIDStatus moduleWatchLoss(void *context, int wakeFd, int goneSeconds,
+                          int (*lost)(HIDSessionLoss what, void *data), void *data) {
+    return guarded<HIDStatus>(HID_STATUS_ERROR, [&] {
+        const Context &watched = contextOf(context);
+        return sway::watchLoss(watched.socket, *watched.host, wakeFd, goneSeconds, lost, data);
+    });
+}
+
 constexpr HIDSessionModule kModuleTable = {
     sizeof(HIDSessionModule),
     HIDPREFS_SESSION_MODULE_VERSION,
@@ -489,6 +499,7 @@ constexpr HIDSessionModule kModuleTable = {
     moduleWatch,
     moduleBegin,
     moduleEnd,
+    moduleWatchLoss,
 };
 
 }  // namespace

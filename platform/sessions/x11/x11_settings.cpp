@@ -116,8 +116,9 @@ PropertyValueRef X11Settings::describe() {
 const char *X11Settings::remark() {
     if (x_->lost())
         return "the X server has gone: the touchpad settings are kept by hidprefs only";
-    return "the X server keeps device properties until the device or the server goes: the "
-           "driver's defaults come back with a touchpad plugged in again and at the next login";
+    return "the X server keeps device properties until the device or the server goes: hidprefs "
+           "saves them, and `hidprefs apply --saved --follow` sets them again on each device "
+           "that comes and at the next login";
 }
 
 HIDStatus X11Settings::watch(int wakeFd, int (*changed)(void *), void *data) {

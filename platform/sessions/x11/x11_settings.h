@@ -24,6 +24,7 @@ public:
     PropertyValueRef describe();
     const char *remark();
     HIDStatus watch(int wakeFd, int (*changed)(void *data), void *data);
+    const HIDSessionHost &host() const { return host_; }
 
 private:
     void applyClickTime(xdevices::Refusals &refusals, const Row &row, double seconds);

@@ -120,6 +120,24 @@ private:
         if constexpr (kOperations) settings(context)->endOperation();
     }
 
+    static HIDStatus watchLoss(void *context, int wakeFd, int goneSeconds,
+                               int (*lost)(HIDSessionLoss what, void *data), void *data) {
+        if (!lost) return HID_STATUS_BAD_ARGUMENT;
+        return sdk::guarded(HID_STATUS_ERROR, [&] {
+            return Traits::watchLoss(settings(context)->host(), wakeFd, goneSeconds, lost, data);
+        });
+    }
+
+    // Only a session that keeps nothing of the devices' settings itself
+    // names a watch for their loss (Traits::watchLoss); a desktop that
+    // applies its own settings to each device that comes has none.
+    static constexpr auto lossWatch() {
+        if constexpr (requires { Traits::watchLoss; })
+            return &XModuleTable::watchLoss;
+        else
+            return static_cast<decltype(&XModuleTable::watchLoss)>(nullptr);
+    }
+
     static constexpr HIDSessionModule kModule = {
         sizeof(HIDSessionModule),
         HIDPREFS_SESSION_MODULE_VERSION,
@@ -135,6 +153,7 @@ private:
         watch,
         kOperations ? begin : nullptr,
         kOperations ? end : nullptr,
+        lossWatch(),
     };
 };
 

@@ -13,6 +13,13 @@ namespace hidbackend {
 // then fails as on connection 0. Read at each call.
 const HIDEventSystemBackend *builtinBackend();
 
+// The table every operation forwards to now: the installed one, else
+// builtinBackend(); nullptr when neither can be reached.
+const HIDEventSystemBackend *currentBackend();
+
+// Whether a table installed with hidEventSystemSetBackend() is in use.
+bool tableInstalled();
+
 }  // namespace hidbackend
 
 #endif

@@ -23,6 +23,7 @@
 #include "backends/event_watch.h"
 #include "backends/local_store.h"
 #include "backends/local_watch.h"
+#include "backends/saved_store.h"
 #include "backends/session_host.h"
 #include "backends/session_loader.h"
 #include "backends/session_settings.h"
@@ -79,6 +80,18 @@ private:
 
 bool holds(Slot &slot, HIDSessionSetting setting) {
     return slot.module->holds(slot.context, setting);
+}
+
+// Whether the session forgets what is set when it restarts or a device
+// comes: its module can then tell when that may have happened.
+bool keepsNothing(const Slot &slot) {
+    return slot.module->size >= sizeof(HIDSessionModule) && slot.module->watchLoss != nullptr;
+}
+
+// Whether what is set for `setting` must also be saved: the session keeps it
+// nowhere beyond its own run, or nowhere at all.
+bool saves(Slot &slot, HIDSessionSetting setting) {
+    return keepsNothing(slot) || !holds(slot, setting);
 }
 
 std::optional<HIDSessionValue> readSession(Slot &slot, HIDSessionSetting setting) {
@@ -173,8 +186,11 @@ void setClickTime(void *context, HIDConnection connection, double seconds) {
                       holds(slot, HIDSessionClickTime) && session::meaningfulClickTime(seconds);
         std::shared_ptr<const local::State> before = handed ? stateBefore() : nullptr;
         local().setClickTime(local().context, connection, seconds);
-        if (!local::findHandle(connection, kConnections) || !holds(slot, HIDSessionClickTime))
+        if (!local::findHandle(connection, kConnections)) return 0;
+        if (!holds(slot, HIDSessionClickTime)) {
+            saved::keepClickTime(seconds);
             return 0;
+        }
         if (!session::meaningfulClickTime(seconds)) {
             durable::sayOnce(
                 "a double-click time of " + decimal(seconds) + " s leaves the " + slot.name->name +
@@ -185,7 +201,11 @@ void setClickTime(void *context, HIDConnection connection, double seconds) {
         HIDSessionValue value{};
         value.setting = HIDSessionClickTime;
         value.seconds = seconds;
-        if (applyValues(slot, {value}) != HID_STATUS_SUCCESS && before) putBackClickTime(*before);
+        if (applyValues(slot, {value}) != HID_STATUS_SUCCESS) {
+            if (before) putBackClickTime(*before);
+        } else if (keepsNothing(slot)) {
+            saved::keepClickTime(seconds);
+        }
         return 0;
     });
 }
@@ -213,7 +233,15 @@ HIDStatus setHeld(Slot &slot, HIDConnection connection, Each &&eachProperty,
                     local::findHandle(connection, kConnections, &className);
     std::vector<HIDSessionValue> values;
     std::vector<std::string> keys;
+    // The settings to save, those the session holds apart: they are saved
+    // only once the session took them.
+    std::vector<std::pair<std::string, int32_t>> unheld, heldToSave;
     auto visit = [&](PropertyValueRef key, PropertyValueRef value) {
+        std::optional<HIDSessionSetting> setting = session::settingOfProperty(pv::stringView(key));
+        int32_t number = 0;
+        if (setting && pv::numberValue(value, &number) && saves(slot, *setting))
+            (holds(slot, *setting) ? heldToSave : unheld)
+                .emplace_back(std::string(pv::stringView(key)), number);
         if (auto held = valueOfProperty(slot, key, value)) {
             collect(values, *held);
             keys.emplace_back(pv::stringView(key));
@@ -225,6 +253,9 @@ HIDStatus setHeld(Slot &slot, HIDConnection connection, Each &&eachProperty,
     if (status != HID_STATUS_SUCCESS || !trackpad) return status;
     status = applyValues(slot, values);
     if (status != HID_STATUS_SUCCESS && before) putBack(*before, className, keys);
+    if (status == HID_STATUS_SUCCESS)
+        unheld.insert(unheld.end(), heldToSave.begin(), heldToSave.end());
+    saved::keepProperties(unheld);
     return status;
 }
 
@@ -350,6 +381,9 @@ PropertyValueRef copyState(void *context) {
             PropertyValueRef described = slot.module->describe(slot.context);
             if (described && !put(state.get(), "session", described)) return nullptr;
         }
+        std::string savedFile = saved::savedPath();
+        if (!savedFile.empty() && !put(state.get(), "savedSettings", pv::makeString(savedFile)))
+            return nullptr;
         if (slot.module->remark) {
             const char *remark = slot.module->remark(slot.context);
             if (remark && !put(state.get(), "remark", pv::makeString(remark))) return nullptr;
@@ -423,6 +457,19 @@ void open(Slot &slot) {
 }
 
 }  // namespace
+
+bool sessionKeepsNothing(const HIDEventSystemBackend &table) {
+    return table.watch == watch && keepsNothing(slotOf(table.context));
+}
+
+HIDStatus sessionWatchLoss(const HIDEventSystemBackend &table, int wakeFd, int goneSeconds,
+                           int (*lost)(HIDSessionLoss what, void *data), void *data) {
+    if (!sessionKeepsNothing(table)) return HID_STATUS_UNSUPPORTED;
+    // Without the slot's lock, as the watch: it blocks while other threads,
+    // and lost() itself, go on calling the event system.
+    Slot &slot = slotOf(table.context);
+    return slot.module->watchLoss(slot.context, wakeFd, goneSeconds, lost, data);
+}
 
 HIDStatus sessionWatchSource(const HIDEventSystemBackend &table, WatchSource *source) {
     if (table.watch != watch) return HID_STATUS_UNSUPPORTED;

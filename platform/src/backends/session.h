@@ -15,6 +15,7 @@
 #include <string>
 
 #include <hidprefs/platform/event_system.h>
+#include <hidprefs/platform/saved_settings.h>
 
 #include "backends/event_watch.h"
 #include "backends/session_names.h"
@@ -30,6 +31,16 @@ const HIDEventSystemBackend *sessionBackend(const SessionName &session, std::str
 // The module's watch of the session backend `table`, when it is one and its
 // module can watch; HID_STATUS_UNSUPPORTED otherwise.
 HIDStatus sessionWatchSource(const HIDEventSystemBackend &table, WatchSource *source);
+
+// Whether `table` is a session backend whose session forgets what is set
+// when it restarts or a device comes (what is set there is then saved).
+bool sessionKeepsNothing(const HIDEventSystemBackend &table);
+
+// The module's watch for the session losing what was set
+// (hidSavedSettingsFollow()); HID_STATUS_UNSUPPORTED unless
+// sessionKeepsNothing(table).
+HIDStatus sessionWatchLoss(const HIDEventSystemBackend &table, int wakeFd, int goneSeconds,
+                           int (*lost)(HIDSessionLoss what, void *data), void *data);
 
 }  // namespace hidbackend
 

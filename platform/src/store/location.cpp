@@ -85,6 +85,8 @@ std::string hostId() {
 
 bool isAbsolute(const char *path) { return path && path[0] == '/'; }
 
+}  // namespace
+
 // Sets `base` to ${XDG_CONFIG_HOME:-$HOME/.config}; a relative
 // XDG_CONFIG_HOME is ignored. Empty when there is no home folder.
 void configHome(std::string &base) {
@@ -107,6 +109,8 @@ void configHome(std::string &base) {
     else
         base.clear();
 }
+
+namespace {
 
 // The machine-wide root; nullptr when the environment names a relative one.
 const char *machineRoot() {

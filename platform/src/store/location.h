@@ -28,6 +28,11 @@ struct Location {
     const std::string &path() const { return filePath; }
 };
 
+// Sets `base` to ${XDG_CONFIG_HOME:-$HOME/.config} (the user's
+// configuration folder); a relative XDG_CONFIG_HOME is ignored. Empty when
+// there is no home folder.
+void configHome(std::string &base);
+
 // An application name the store accepts: usable as a file name as it is, so
 // not empty, no "/", no NUL or other control character, no leading dot
 // (which also rules out "." and ".."), and short enough that the record's

@@ -180,8 +180,8 @@ TEST_F(RealSway, LeavesWhatItHasNoCommandForToTheLocalState) {
     EXPECT_EQ(text(lookup(description, "input type:touchpad tap")), "(sway has no touchpad)");
 
     ASSERT_NE(module()->remark, nullptr);
-    EXPECT_TRUE(
-        contains(module()->remark(session.context()), "not saved across a restart of sway"));
+    EXPECT_TRUE(contains(module()->remark(session.context()),
+                         "sway forgets runtime settings when it restarts"));
 }
 
 TEST_F(RealSway, WatchSubscribesAndWakesOnTheLocalState) {
@@ -702,7 +702,7 @@ TEST_F(SwayThroughTheLibrary, WhatSwayHasNoCommandForStaysInTheLocalState) {
             << kept;
 }
 
-TEST_F(SwayThroughTheLibrary, TheCommandReachesSwayAndStatusSaysNothingIsSaved) {
+TEST_F(SwayThroughTheLibrary, TheCommandReachesSwayAndStatusSaysWhereSettingsAreSaved) {
     std::string output;
     // Tap level 1: tapping without dragging.
     ASSERT_EQ(command({"tap", "1"}, output), 0) << output;
@@ -710,9 +710,11 @@ TEST_F(SwayThroughTheLibrary, TheCommandReachesSwayAndStatusSaysNothingIsSaved) 
               (Strings{"input type:touchpad tap enabled", "input type:touchpad drag disabled",
                        "input type:touchpad drag_lock disabled"}));
     ASSERT_EQ(command({"status"}, output), 0) << output;
-    for (const char *shown : {"backend     sway", "because     auto: SWAYSOCK=",
-                              "remark      runtime settings are not saved across a restart of sway",
-                              "TrackpadHorizScroll  kept by hidprefs only"})
+    const std::string saved = dir_ / "config/hidprefs/.saved-settings.json";
+    for (const std::string &shown : std::vector<std::string>{
+             "backend         sway", "because         auto: SWAYSOCK=",
+             "remark          sway forgets runtime settings when it restarts",
+             "saved settings  " + saved, "TrackpadHorizScroll  kept by hidprefs only"})
         EXPECT_TRUE(contains(output, shown)) << shown << "\n" << output;
 }
 
