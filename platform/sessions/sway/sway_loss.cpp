@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "owned_fd.h"
 #include "sway_inputs.h"
 #include "sway_ipc.h"
 
@@ -31,19 +32,7 @@ using json = nlohmann::json;
 constexpr int kListenTries = 20;
 constexpr std::chrono::milliseconds kListenWait{25};
 
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
+using Fd = sdk::OwnedFd;
 
 void say(const HIDSessionHost &host, const std::string &line) {
     if (host.say != nullptr) host.say(host.context, line.c_str());

@@ -16,6 +16,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 
+#include "owned_fd.h"
 #include "x_display.h"
 
 namespace xdevices {
@@ -24,19 +25,7 @@ namespace {
 constexpr char kSocketFolder[] = "/tmp/.X11-unix";
 constexpr char kDriverPrefix[] = "libinput ";
 
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
+using Fd = sdk::OwnedFd;
 
 // "X0" for ":0", ":0.1" or "unix:0"; empty for a display on another host.
 std::string socketName(const char *display) {
