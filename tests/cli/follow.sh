@@ -22,22 +22,6 @@ for program in sway dbus-daemon; do
     command -v "$program" >/dev/null || { echo "$program is not installed"; exit 77; }
 done
 
-# Waits up to `seconds` for the command to succeed.
-wait_until() {
-    local seconds=$1
-    shift
-    for _ in $(seq $((seconds * 20))); do
-        "$@" && return 0
-        sleep 0.05
-    done
-    return 1
-}
-
-check() {
-    checks=$((checks + 1))
-    "$@" || fail "$check_what"
-}
-
 # A real sway, headless, run by nobody (it refuses root), logging each command
 # it handles; the same socket path every time.
 sway_run=$scratch/sway

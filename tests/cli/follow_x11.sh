@@ -15,21 +15,6 @@ for program in Xvfb xinput; do
     command -v "$program" >/dev/null || { echo "$program is not installed"; exit 77; }
 done
 
-wait_until() {
-    local seconds=$1
-    shift
-    for _ in $(seq $((seconds * 20))); do
-        "$@" && return 0
-        sleep 0.05
-    done
-    return 1
-}
-
-check() {
-    checks=$((checks + 1))
-    "$@" || fail "$check_what"
-}
-
 # An X server on the abstract socket alone: nothing left in the temporary folder.
 Xvfb -displayfd 3 -noreset -nolisten tcp -nolisten unix 3>"$scratch/display" \
     >"$scratch/xvfb.log" 2>&1 </dev/null &

@@ -95,6 +95,23 @@ as_user() {
     err=$(cat "$scratch/stderr")
 }
 
+# Waits up to `seconds` for the command to succeed.
+wait_until() {
+    local seconds=$1
+    shift
+    for _ in $(seq $((seconds * 20))); do
+        "$@" && return 0
+        sleep 0.05
+    done
+    return 1
+}
+
+# Counts a check of the command, failing with $check_what when it does not hold.
+check() {
+    checks=$((checks + 1))
+    "$@" || fail "$check_what"
+}
+
 fail() {
     failures=$((failures + 1))
     {
