@@ -145,11 +145,29 @@ std::optional<std::vector<Touchpad>> touchpadNodes(XTouchpads &x) {
 void XfceSettings::beginOperation() {
     inOperation_ = true;
     listed_.reset();
+    read_.clear();
 }
 
 void XfceSettings::endOperation() {
     inOperation_ = false;
     listed_.reset();
+    read_.clear();
+}
+
+std::optional<XfconfError> XfceSettings::storedNow(const char *channel, const std::string &path,
+                                                   Stored &stored) {
+    if (!inOperation_) return xfconf_->get(channel, path, stored);
+    auto found = read_.find(channel);
+    if (found == read_.end()) {
+        Channel read;
+        read.error = xfconf_->getAll(channel, read.properties);
+        found = read_.emplace(channel, std::move(read)).first;
+    }
+    stored = Stored{};
+    if (found->second.error) return found->second.error;
+    auto property = found->second.properties.find(path);
+    if (property != found->second.properties.end()) stored = property->second;
+    return std::nullopt;
 }
 
 std::optional<std::vector<Touchpad>> XfceSettings::touchpadsNow() {
@@ -169,6 +187,8 @@ bool XfceSettings::holds(HIDSessionSetting setting) {
 
 HIDStatus XfceSettings::apply(const HIDSessionValue *values, size_t count) {
     Operation operation(host_);
+    // The reads after a write ask xfconf again.
+    read_.clear();
     std::optional<std::vector<Touchpad>> touchpads;
     bool listed = false;
     for (size_t i = 0; i < count && !operation.unreachable(); ++i) {
@@ -318,7 +338,7 @@ bool XfceSettings::read(HIDSessionValue &value) {
     if (!row) return false;
     Stored stored;
     if (row->kind == Kind::Milliseconds) {
-        if (xfconf_->get(kXsettingsChannel, row->property, stored) ||
+        if (storedNow(kXsettingsChannel, row->property, stored) ||
             stored.state != Stored::State::Ints || stored.array)
             return false;
         value.seconds = stored.items[0] / 1000.0;
@@ -327,7 +347,8 @@ bool XfceSettings::read(HIDSessionValue &value) {
     std::optional<std::vector<Touchpad>> touchpads = touchpadsNow();
     const Touchpad *touchpad = touchpads ? firstCarrier(*touchpads, *row) : nullptr;
     if (!touchpad) return false;
-    if (xfconf_->get(kPointersChannel, devicePropertyPath(nodeName(touchpad->name), row->property), stored))
+    if (storedNow(kPointersChannel, devicePropertyPath(nodeName(touchpad->name), row->property),
+                  stored))
         return false;
     Items items = current(stored, *touchpad->property(row->property));
     value.on = row->kind == Kind::Switch ? items[0] != 0 : hasItem(items, row->item);
@@ -340,7 +361,7 @@ PropertyValueRef XfceSettings::describe() {
     bool complete = true;
     auto put = [&](const char *channel, const std::string &path) {
         Stored stored;
-        std::optional<XfconfError> error = xfconf_->get(channel, path, stored);
+        std::optional<XfconfError> error = storedNow(channel, path, stored);
         std::string text = error ? "(" + error->text + ")" : storedText(stored);
         if (stored.state == Stored::State::Missing && !error) text = "not set";
         complete = xdevices::putText(keys, where(channel, path), text) && complete;

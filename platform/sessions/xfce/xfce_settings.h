@@ -4,7 +4,9 @@
 #ifndef HIDPREFS_SESSIONS_XFCE_SETTINGS_H
 #define HIDPREFS_SESSIONS_XFCE_SETTINGS_H
 
+#include <map>
 #include <memory>
+#include <string>
 #include <optional>
 #include <vector>
 
@@ -42,6 +44,11 @@ private:
     // checks and reads, afresh outside one.
     std::optional<std::vector<Touchpad>> touchpadsNow();
 
+    // What xfconf holds at `path`: within an operation from one reading of
+    // the whole channel that its reads share, outside one asked afresh.
+    std::optional<XfconfError> storedNow(const char *channel, const std::string &path,
+                                         Stored &stored);
+
     void applyClickTime(Operation &operation, const Row &row, double seconds);
     void applyToTouchpad(Operation &operation, const Row &row, const Touchpad &touchpad, bool on);
     // The items that make `row` on or off, from those the device has now;
@@ -58,6 +65,12 @@ private:
     bool inOperation_ = false;
     // What this operation listed (nullopt inside: the listing failed).
     std::optional<std::optional<std::vector<Touchpad>>> listed_;
+    // What this operation read of each channel, or why it could not.
+    struct Channel {
+        std::optional<XfconfError> error;
+        std::map<std::string, Stored> properties;
+    };
+    std::map<std::string, Channel> read_;
 };
 
 }  // namespace xfce
