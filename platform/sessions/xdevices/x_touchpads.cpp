@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "x_touchpads.h"
 
+#include <algorithm>
 #include <utility>
 
 #include <X11/Xatom.h>
@@ -74,14 +75,14 @@ std::optional<std::vector<Touchpad>> XTouchpads::list(const std::set<std::string
     for (const std::string &name : names) asked.push_back(const_cast<char *>(name.c_str()));
     std::vector<Atom> found(asked.size(), None);
     XInternAtoms(x, asked.data(), static_cast<int>(asked.size()), True, found.data());
-    if (display_->takeError() || lost()) return std::nullopt;
+    if (display_->takeAnsweredError() || lost()) return std::nullopt;
     std::map<Atom, std::string> atoms;
     for (size_t i = 0; i < asked.size(); ++i)
         if (found[i] != None) atoms.emplace(found[i], asked[i]);
 
     int count = 0;
     XIDeviceInfo *devices = XIQueryDevice(x, XIAllDevices, &count);
-    if (display_->takeError() || !devices) {
+    if (display_->takeAnsweredError() || !devices) {
         if (devices) XIFreeDeviceInfo(devices);
         return std::nullopt;
     }
@@ -94,6 +95,13 @@ std::optional<std::vector<Touchpad>> XTouchpads::list(const std::set<std::string
         Touchpad touchpad;
         touchpad.id = device.deviceid;
         touchpad.name = device.name;
+        // A device without the marker is no touchpad: its properties are not read.
+        Atom *end = properties ? properties + carried : properties;
+        if (std::find_if(properties, end, [&](Atom atom) {
+                auto mapped = atoms.find(atom);
+                return mapped != atoms.end() && mapped->second == kTouchpadMarker;
+            }) == end)
+            carried = 0;
         for (int p = 0; p < carried; ++p) {
             auto mapped = atoms.find(properties[p]);
             if (mapped == atoms.end()) continue;
@@ -101,8 +109,9 @@ std::optional<std::vector<Touchpad>> XTouchpads::list(const std::set<std::string
                 touchpad.properties.emplace(mapped->second, std::move(*read));
         }
         if (properties) XFree(properties);
-        // A device gone meanwhile is left out, not read half.
-        if (display_->takeError() || !touchpad.property(kTouchpadMarker)) continue;
+        // A device gone meanwhile is left out, not read half: each of its
+        // requests was answered, so its errors are in.
+        if (display_->takeAnsweredError() || !touchpad.property(kTouchpadMarker)) continue;
         touchpads.push_back(std::move(touchpad));
     }
     XIFreeDeviceInfo(devices);
