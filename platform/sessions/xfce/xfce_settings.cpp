@@ -204,10 +204,11 @@ HIDStatus XfceSettings::apply(const HIDSessionValue *values, size_t count) {
             continue;
         }
         if (!listed) {
-            // Listed afresh for the write, and forgotten for the reads that
-            // follow it: xfsettingsd changes the devices as xfconf changes.
-            listed_.reset();
-            touchpads = touchpadNodes(*x_);
+            // The operation's one listing serves the write and the reads
+            // after it: xfsettingsd changes the devices' values as xfconf
+            // changes, and those reads take xfconf's value where it holds
+            // one.
+            touchpads = touchpadsNow();
             listed = true;
             if (!touchpads)
                 operation.refuse(

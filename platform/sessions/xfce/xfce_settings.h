@@ -34,14 +34,14 @@ public:
     PropertyValueRef describe();
     const char *remark();
     HIDStatus watch(int wakeFd, int (*changed)(void *data), void *data);
-    // Between these, one operation of the platform's: its checks and reads
-    // share one listing of the X server's touchpads.
+    // Between these, one operation of the platform's: its checks, writes
+    // and reads share one listing of the X server's touchpads.
     void beginOperation();
     void endOperation();
 
 private:
     // The touchpads, one per pointers node: listed once per operation for
-    // checks and reads, afresh outside one.
+    // its checks, writes and reads, afresh outside one.
     std::optional<std::vector<Touchpad>> touchpadsNow();
 
     // What xfconf holds at `path`: within an operation from one reading of
