@@ -126,9 +126,10 @@ PropertyValueRef describe(void *opaque) {
 const char *remark(void *opaque) {
     return guarded<const char *>(nullptr, [&]() -> const char * {
         auto *context = static_cast<Context *>(opaque);
-        // Outside a Wayland session KWin holds no devices to ask about.
+        // Outside a Wayland session KWin holds no devices to ask about, and
+        // the bus is not reached for this alone: what a write found is told.
         if (!waylandSession()) {
-            if (context->bus.connected()) {
+            if (!context->bus.tried() || context->bus.connected()) {
                 return "kcminputrc and kdeglobals keep the settings; KWin and the Qt programs "
                        "re-read them when told of a change";
             }

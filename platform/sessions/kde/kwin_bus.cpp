@@ -121,6 +121,7 @@ bool KWinBus::connected() {
         std::string why;
         connection_ = sdk::connectSessionBus(why);
         if (!connection_) why_ = "no session bus: " + why;
+        tried_ = true;
     });
     return connection_ != nullptr;
 }

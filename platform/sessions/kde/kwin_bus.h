@@ -47,6 +47,9 @@ public:
     // Connects when not yet tried; false, with why() saying so, when there
     // is no session bus.
     bool connected();
+    // Whether a call has needed the bus yet (and so connected() has an answer
+    // without trying).
+    bool tried() const { return tried_; }
     const std::string &why() const { return why_; }
 
     // Whether KWin owns its name on the bus now.
@@ -73,6 +76,7 @@ private:
     _GDBusConnection *connection_ = nullptr;
     // Watching reads from a thread of its own: the one connection is made once.
     std::once_flag connecting_;
+    std::atomic<bool> tried_{false};
     std::string why_;
     std::atomic<bool> answering_{true};
 };
