@@ -187,8 +187,6 @@ bool XfceSettings::holds(HIDSessionSetting setting) {
 
 HIDStatus XfceSettings::apply(const HIDSessionValue *values, size_t count) {
     Operation operation(host_);
-    // The reads after a write ask xfconf again.
-    read_.clear();
     std::optional<std::vector<Touchpad>> touchpads;
     bool listed = false;
     for (size_t i = 0; i < count && !operation.unreachable(); ++i) {
@@ -227,12 +225,14 @@ HIDStatus XfceSettings::apply(const HIDSessionValue *values, size_t count) {
             operation.refuse(std::string("no X touchpad has \"") + row->property +
                              "\" for the " + sdk::settingName(row->setting) + " setting");
     }
+    // The reads after a write ask xfconf again.
+    read_.clear();
     return operation.status();
 }
 
 void XfceSettings::applyClickTime(Operation &operation, const Row &row, double seconds) {
     Stored stored;
-    if (std::optional<XfconfError> error = xfconf_->get(kXsettingsChannel, row.property, stored)) {
+    if (std::optional<XfconfError> error = storedNow(kXsettingsChannel, row.property, stored)) {
         operation.failed(*error, row, where(kXsettingsChannel, row.property));
         return;
     }
@@ -243,7 +243,7 @@ void XfceSettings::applyToTouchpad(Operation &operation, const Row &row, const T
                                    bool on) {
     std::string path = devicePropertyPath(nodeName(touchpad.name), row.property);
     Stored stored;
-    if (std::optional<XfconfError> error = xfconf_->get(kPointersChannel, path, stored)) {
+    if (std::optional<XfconfError> error = storedNow(kPointersChannel, path, stored)) {
         operation.failed(*error, row, where(kPointersChannel, path));
         return;
     }
@@ -328,6 +328,9 @@ void XfceSettings::write(Operation &operation, const Row &row, const char *chann
         operation.failed(*error, row, where(channel, path));
         return;
     }
+    // A later value of the same apply for this property starts from it.
+    if (auto read = read_.find(channel); read != read_.end() && !read->second.error)
+        read->second.properties[path] = after;
     if (!holdsExactly(after, items))
         operation.refuse(std::string("the ") + sdk::settingName(row.setting) +
                          " setting did not take: " + where(channel, path) + " holds " +
