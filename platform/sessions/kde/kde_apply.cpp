@@ -158,14 +158,15 @@ std::vector<Step *> applyLive(Context &context, const Device &device, std::vecto
     return took;
 }
 
-// Writes each target's entries into `fileName`, then reads them back from
-// the file as written. False when any did not take (said once each);
-// *written when the file changed.
+// Writes each target's entries into `fileName` (`opened` when the caller
+// has it as it stands, else opened here), then reads them back from the
+// file as written. False when any did not take (said once each); *written
+// when the file changed; the file read back goes to the operation's look.
 bool writeFile(Context &context, const char *fileName, const std::vector<Target> &targets,
-               bool *written) {
+               bool *written, std::unique_ptr<ConfigFile> opened = nullptr) {
     bool ok = true;
     std::string why;
-    std::unique_ptr<ConfigFile> opened = ConfigFile::open(fileName, &why);
+    if (!opened) opened = ConfigFile::open(fileName, &why);
     if (!opened) {
         context.say(why + "; nothing in it changed");
         for (const Target &target : targets)
@@ -212,6 +213,7 @@ bool writeFile(Context &context, const char *fileName, const std::vector<Target>
         step->failed = true;
         ok = false;
     }
+    if (reread && context.operation) context.operation->files[fileName] = std::move(reread);
     return ok;
 }
 
@@ -309,7 +311,11 @@ HIDStatus applyValues(Context &context, const HIDSessionValue *values, size_t co
     }
 
     bool written = false;
-    if (!inputTargets.empty() && !writeFile(context, kInputFile, inputTargets, &written)) {
+    // KWin writes kcminputrc after each live change: the file is then opened
+    // again as KWin left it; otherwise it is still as read above.
+    std::unique_ptr<ConfigFile> unchanged = touchpads.empty() ? std::move(input) : nullptr;
+    if (!inputTargets.empty() &&
+        !writeFile(context, kInputFile, inputTargets, &written, std::move(unchanged))) {
         ok = false;
     }
     if (clickTime) {

@@ -126,10 +126,16 @@ PropertyValueRef describe(void *opaque) {
 const char *remark(void *opaque) {
     return guarded<const char *>(nullptr, [&]() -> const char * {
         auto *context = static_cast<Context *>(opaque);
-        if (context->bus.kwinPresent()) {
+        // Outside a Wayland session KWin holds no devices to ask about, and
+        // the bus is not reached for this alone: what a write found is told.
+        if (!waylandSession()) {
+            if (!context->bus.tried() || context->bus.connected()) {
+                return "kcminputrc and kdeglobals keep the settings; KWin and the Qt programs "
+                       "re-read them when told of a change";
+            }
+        } else if (context->bus.kwinPresent()) {
             return "KWin applies changes to the touchpads at once and keeps them in kcminputrc";
-        }
-        if (context->bus.connected()) {
+        } else if (context->bus.connected()) {
             return "KWin is not on the session bus: kcminputrc and kdeglobals keep the settings, "
                    "and KWin applies them when a Wayland session starts";
         }

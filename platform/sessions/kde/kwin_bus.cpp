@@ -6,6 +6,8 @@
 #include <gio/gio.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <string_view>
 #include <memory>
 
 #include "session_timeout.h"
@@ -97,6 +99,11 @@ Device deviceFrom(const std::string &sysName, GVariant *properties) {
 
 }  // namespace
 
+bool waylandSession() {
+    const char *display = std::getenv("WAYLAND_DISPLAY");
+    return display && *display;
+}
+
 std::optional<int64_t> Device::number(const char *property) const {
     auto found = numbers.find(property);
     if (found == numbers.end()) return std::nullopt;
@@ -107,12 +114,16 @@ std::string Device::label() const {
     return std::string(touchpad ? "touchpad \"" : "device \"") + name + "\" (" + sysName + ")";
 }
 
-KWinBus::KWinBus() {
+bool KWinBus::connected() {
     // A connection of its own, closed with the module, rather than GIO's
     // shared one, which lives until the process ends.
-    std::string why;
-    connection_ = sdk::connectSessionBus(why);
-    if (!connection_) why_ = "no session bus: " + why;
+    std::call_once(connecting_, [this] {
+        std::string why;
+        connection_ = sdk::connectSessionBus(why);
+        if (!connection_) why_ = "no session bus: " + why;
+        tried_ = true;
+    });
+    return connection_ != nullptr;
 }
 
 KWinBus::~KWinBus() {
@@ -122,7 +133,7 @@ KWinBus::~KWinBus() {
 }
 
 bool KWinBus::kwinPresent() {
-    if (!connection_) return false;
+    if (!connected()) return false;
     GError *failure = nullptr;
     GVariant *reply = g_dbus_connection_call_sync(
         connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
@@ -139,7 +150,7 @@ bool KWinBus::kwinPresent() {
 std::vector<Device> KWinBus::devices(std::string *error) {
     std::vector<Device> found;
     answering_ = true;
-    if (!kwinPresent()) return found;
+    if (!waylandSession() || !kwinPresent()) return found;
     Variant names = call(connection_, answering_, kManagerPath, kPropertiesInterface, "Get",
                          g_variant_new("(ss)", kManagerInterface, "devicesSysNames"), "(v)", error);
     if (!names) return found;
@@ -176,7 +187,7 @@ std::vector<Device> KWinBus::devices(std::string *error) {
 
 bool KWinBus::setBool(const std::string &sysName, const char *property, bool on,
                       std::string *error) {
-    if (!connection_) {
+    if (!connected()) {
         if (error) *error = why_;
         return false;
     }
@@ -187,7 +198,7 @@ bool KWinBus::setBool(const std::string &sysName, const char *property, bool on,
 }
 
 std::optional<bool> KWinBus::getBool(const std::string &sysName, const char *property) {
-    if (!connection_) return std::nullopt;
+    if (!connected()) return std::nullopt;
     Variant reply =
         call(connection_, answering_, devicePath(sysName).c_str(), kPropertiesInterface, "Get",
              g_variant_new("(ss)", kDeviceInterface, property), "(v)", nullptr);
@@ -200,7 +211,7 @@ std::optional<bool> KWinBus::getBool(const std::string &sysName, const char *pro
 }
 
 bool KWinBus::notifySettingsChanged(std::string *error) {
-    if (!connection_) {
+    if (!connected()) {
         if (error) *error = why_;
         return false;
     }

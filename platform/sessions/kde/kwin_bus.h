@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,21 +32,31 @@ struct Device {
     std::string label() const;
 };
 
+// KWin holds the input devices only as a Wayland session's compositor.
+bool waylandSession();
+
 class KWinBus {
 public:
-    // Connects to the session bus on a connection of the module's own; when
-    // there is none, connected() is false and why() says so.
-    KWinBus();
+    // The session bus is reached on a connection of the module's own, made
+    // on the first call that needs it: reading the files needs none.
+    KWinBus() = default;
     ~KWinBus();
     KWinBus(const KWinBus &) = delete;
     KWinBus &operator=(const KWinBus &) = delete;
 
-    bool connected() const { return connection_ != nullptr; }
+    // Connects when not yet tried; false, with why() saying so, when there
+    // is no session bus.
+    bool connected();
+    // Whether a call has needed the bus yet (and so connected() has an answer
+    // without trying).
+    bool tried() const { return tried_; }
     const std::string &why() const { return why_; }
 
     // Whether KWin owns its name on the bus now.
     bool kwinPresent();
-    // KWin's devices; nothing when KWin is absent. A KWin that answers but
+    // KWin's devices; nothing when KWin is absent, and nothing without asking
+    // the bus outside a Wayland session, where the X server has the devices
+    // and KWin applies kcminputrc as it stands. A KWin that answers but
     // cannot be listed gives nothing and the reason in `error`. Each listing
     // starts an operation: KWin is asked afresh whether it answers.
     std::vector<Device> devices(std::string *error);
@@ -63,6 +74,9 @@ public:
 
 private:
     _GDBusConnection *connection_ = nullptr;
+    // Watching reads from a thread of its own: the one connection is made once.
+    std::once_flag connecting_;
+    std::atomic<bool> tried_{false};
     std::string why_;
     std::atomic<bool> answering_{true};
 };

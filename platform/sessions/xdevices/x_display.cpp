@@ -110,6 +110,10 @@ void XDisplay::clearErrors() { (void)takeError(); }
 
 std::optional<std::string> XDisplay::takeError() {
     if (!lost()) XSync(display_, False);
+    return takeAnsweredError();
+}
+
+std::optional<std::string> XDisplay::takeAnsweredError() {
     int code;
     {
         std::lock_guard<std::mutex> lock(ownedLock);

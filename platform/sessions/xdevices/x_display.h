@@ -40,6 +40,9 @@ public:
     // call, as the server named it ("BadValue (integer parameter out of
     // range for operation)"), forgetting it.
     std::optional<std::string> takeError();
+    // The same without the wait, once the last request was one the server
+    // answered: its answer came after every error of the requests before it.
+    std::optional<std::string> takeAnsweredError();
 
 private:
     XDisplay(Display *display, std::string name) : display_(display), name_(std::move(name)) {}

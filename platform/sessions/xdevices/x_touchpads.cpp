@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "x_touchpads.h"
 
+#include <algorithm>
 #include <utility>
 
 #include <X11/Xatom.h>
@@ -63,25 +64,39 @@ std::unique_ptr<XTouchpads> XTouchpads::open(std::string &why) {
     return std::unique_ptr<XTouchpads>(new XTouchpads(std::move(display)));
 }
 
+bool XTouchpads::atomsOf(const std::set<std::string> &names, std::map<Atom, std::string> &atoms) {
+    // Atoms nobody has made yet belong to no device. One round trip for all
+    // those not known.
+    std::vector<char *> asked;
+    for (const std::string &name : names)
+        if (!known_.count(name)) asked.push_back(const_cast<char *>(name.c_str()));
+    if (!asked.empty()) {
+        std::vector<Atom> found(asked.size(), None);
+        XInternAtoms(display_->get(), asked.data(), static_cast<int>(asked.size()), True,
+                     found.data());
+        if (display_->takeAnsweredError() || lost()) return false;
+        for (size_t i = 0; i < asked.size(); ++i)
+            if (found[i] != None) known_.emplace(asked[i], found[i]);
+    }
+    for (const std::string &name : names) {
+        auto atom = known_.find(name);
+        if (atom != known_.end()) atoms.emplace(atom->second, name);
+    }
+    return true;
+}
+
 std::optional<std::vector<Touchpad>> XTouchpads::list(const std::set<std::string> &wanted) {
     if (lost()) return std::nullopt;
     Display *x = display_->get();
     std::set<std::string> names = wanted;
     names.insert(kTouchpadMarker);
     display_->clearErrors();
-    // Atoms nobody has made yet belong to no device. One round trip for all.
-    std::vector<char *> asked;
-    for (const std::string &name : names) asked.push_back(const_cast<char *>(name.c_str()));
-    std::vector<Atom> found(asked.size(), None);
-    XInternAtoms(x, asked.data(), static_cast<int>(asked.size()), True, found.data());
-    if (display_->takeError() || lost()) return std::nullopt;
     std::map<Atom, std::string> atoms;
-    for (size_t i = 0; i < asked.size(); ++i)
-        if (found[i] != None) atoms.emplace(found[i], asked[i]);
+    if (!atomsOf(names, atoms)) return std::nullopt;
 
     int count = 0;
     XIDeviceInfo *devices = XIQueryDevice(x, XIAllDevices, &count);
-    if (display_->takeError() || !devices) {
+    if (display_->takeAnsweredError() || !devices) {
         if (devices) XIFreeDeviceInfo(devices);
         return std::nullopt;
     }
@@ -94,6 +109,13 @@ std::optional<std::vector<Touchpad>> XTouchpads::list(const std::set<std::string
         Touchpad touchpad;
         touchpad.id = device.deviceid;
         touchpad.name = device.name;
+        // A device without the marker is no touchpad: its properties are not read.
+        Atom *end = properties ? properties + carried : properties;
+        if (std::find_if(properties, end, [&](Atom atom) {
+                auto mapped = atoms.find(atom);
+                return mapped != atoms.end() && mapped->second == kTouchpadMarker;
+            }) == end)
+            carried = 0;
         for (int p = 0; p < carried; ++p) {
             auto mapped = atoms.find(properties[p]);
             if (mapped == atoms.end()) continue;
@@ -101,8 +123,9 @@ std::optional<std::vector<Touchpad>> XTouchpads::list(const std::set<std::string
                 touchpad.properties.emplace(mapped->second, std::move(*read));
         }
         if (properties) XFree(properties);
-        // A device gone meanwhile is left out, not read half.
-        if (display_->takeError() || !touchpad.property(kTouchpadMarker)) continue;
+        // A device gone meanwhile is left out, not read half: each of its
+        // requests was answered, so its errors are in.
+        if (display_->takeAnsweredError() || !touchpad.property(kTouchpadMarker)) continue;
         touchpads.push_back(std::move(touchpad));
     }
     XIFreeDeviceInfo(devices);
@@ -151,8 +174,11 @@ unsigned long XTouchpads::xsettingsOwner() {
     if (lost()) return None;
     Display *x = display_->get();
     std::string selection = "_XSETTINGS_S" + std::to_string(DefaultScreen(x));
-    Atom atom = XInternAtom(x, selection.c_str(), False);
-    return atom == None ? None : XGetSelectionOwner(x, atom);
+    auto known = known_.find(selection);
+    Atom atom = known != known_.end() ? known->second : XInternAtom(x, selection.c_str(), False);
+    if (atom == None) return None;
+    known_.emplace(selection, atom);
+    return XGetSelectionOwner(x, atom);
 }
 
 }  // namespace xdevices

@@ -64,7 +64,15 @@ public:
 
 private:
     explicit XTouchpads(std::unique_ptr<XDisplay> display) : display_(std::move(display)) {}
+    // The atom of each name `names` has, interned on the server only for the
+    // names not already known; false when the server could not be asked.
+    bool atomsOf(const std::set<std::string> &names, std::map<unsigned long, std::string> &atoms);
+
     std::unique_ptr<XDisplay> display_;
+    // The atoms found so far: an atom lives as long as the server, so each is
+    // asked for once; a name without one is asked again, as a device that
+    // comes may bring it.
+    std::map<std::string, unsigned long> known_;
 };
 
 // "1" or "1, 0, 0", as xinput prints them.

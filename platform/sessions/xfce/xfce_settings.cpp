@@ -145,11 +145,29 @@ std::optional<std::vector<Touchpad>> touchpadNodes(XTouchpads &x) {
 void XfceSettings::beginOperation() {
     inOperation_ = true;
     listed_.reset();
+    read_.clear();
 }
 
 void XfceSettings::endOperation() {
     inOperation_ = false;
     listed_.reset();
+    read_.clear();
+}
+
+std::optional<XfconfError> XfceSettings::storedNow(const char *channel, const std::string &path,
+                                                   Stored &stored) {
+    if (!inOperation_) return xfconf_->get(channel, path, stored);
+    auto found = read_.find(channel);
+    if (found == read_.end()) {
+        Channel read;
+        read.error = xfconf_->getAll(channel, read.properties);
+        found = read_.emplace(channel, std::move(read)).first;
+    }
+    stored = Stored{};
+    if (found->second.error) return found->second.error;
+    auto property = found->second.properties.find(path);
+    if (property != found->second.properties.end()) stored = property->second;
+    return std::nullopt;
 }
 
 std::optional<std::vector<Touchpad>> XfceSettings::touchpadsNow() {
@@ -184,10 +202,11 @@ HIDStatus XfceSettings::apply(const HIDSessionValue *values, size_t count) {
             continue;
         }
         if (!listed) {
-            // Listed afresh for the write, and forgotten for the reads that
-            // follow it: xfsettingsd changes the devices as xfconf changes.
-            listed_.reset();
-            touchpads = touchpadNodes(*x_);
+            // The operation's one listing serves the write and the reads
+            // after it: xfsettingsd changes the devices' values as xfconf
+            // changes, and those reads take xfconf's value where it holds
+            // one.
+            touchpads = touchpadsNow();
             listed = true;
             if (!touchpads)
                 operation.refuse(
@@ -206,12 +225,14 @@ HIDStatus XfceSettings::apply(const HIDSessionValue *values, size_t count) {
             operation.refuse(std::string("no X touchpad has \"") + row->property +
                              "\" for the " + sdk::settingName(row->setting) + " setting");
     }
+    // The reads after a write ask xfconf again.
+    read_.clear();
     return operation.status();
 }
 
 void XfceSettings::applyClickTime(Operation &operation, const Row &row, double seconds) {
     Stored stored;
-    if (std::optional<XfconfError> error = xfconf_->get(kXsettingsChannel, row.property, stored)) {
+    if (std::optional<XfconfError> error = storedNow(kXsettingsChannel, row.property, stored)) {
         operation.failed(*error, row, where(kXsettingsChannel, row.property));
         return;
     }
@@ -222,7 +243,7 @@ void XfceSettings::applyToTouchpad(Operation &operation, const Row &row, const T
                                    bool on) {
     std::string path = devicePropertyPath(nodeName(touchpad.name), row.property);
     Stored stored;
-    if (std::optional<XfconfError> error = xfconf_->get(kPointersChannel, path, stored)) {
+    if (std::optional<XfconfError> error = storedNow(kPointersChannel, path, stored)) {
         operation.failed(*error, row, where(kPointersChannel, path));
         return;
     }
@@ -307,6 +328,9 @@ void XfceSettings::write(Operation &operation, const Row &row, const char *chann
         operation.failed(*error, row, where(channel, path));
         return;
     }
+    // A later value of the same apply for this property starts from it.
+    if (auto read = read_.find(channel); read != read_.end() && !read->second.error)
+        read->second.properties[path] = after;
     if (!holdsExactly(after, items))
         operation.refuse(std::string("the ") + sdk::settingName(row.setting) +
                          " setting did not take: " + where(channel, path) + " holds " +
@@ -318,7 +342,7 @@ bool XfceSettings::read(HIDSessionValue &value) {
     if (!row) return false;
     Stored stored;
     if (row->kind == Kind::Milliseconds) {
-        if (xfconf_->get(kXsettingsChannel, row->property, stored) ||
+        if (storedNow(kXsettingsChannel, row->property, stored) ||
             stored.state != Stored::State::Ints || stored.array)
             return false;
         value.seconds = stored.items[0] / 1000.0;
@@ -327,7 +351,8 @@ bool XfceSettings::read(HIDSessionValue &value) {
     std::optional<std::vector<Touchpad>> touchpads = touchpadsNow();
     const Touchpad *touchpad = touchpads ? firstCarrier(*touchpads, *row) : nullptr;
     if (!touchpad) return false;
-    if (xfconf_->get(kPointersChannel, devicePropertyPath(nodeName(touchpad->name), row->property), stored))
+    if (storedNow(kPointersChannel, devicePropertyPath(nodeName(touchpad->name), row->property),
+                  stored))
         return false;
     Items items = current(stored, *touchpad->property(row->property));
     value.on = row->kind == Kind::Switch ? items[0] != 0 : hasItem(items, row->item);
@@ -340,7 +365,7 @@ PropertyValueRef XfceSettings::describe() {
     bool complete = true;
     auto put = [&](const char *channel, const std::string &path) {
         Stored stored;
-        std::optional<XfconfError> error = xfconf_->get(channel, path, stored);
+        std::optional<XfconfError> error = storedNow(channel, path, stored);
         std::string text = error ? "(" + error->text + ")" : storedText(stored);
         if (stored.state == Stored::State::Missing && !error) text = "not set";
         complete = xdevices::putText(keys, where(channel, path), text) && complete;

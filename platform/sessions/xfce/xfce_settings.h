@@ -4,7 +4,9 @@
 #ifndef HIDPREFS_SESSIONS_XFCE_SETTINGS_H
 #define HIDPREFS_SESSIONS_XFCE_SETTINGS_H
 
+#include <map>
 #include <memory>
+#include <string>
 #include <optional>
 #include <vector>
 
@@ -32,15 +34,20 @@ public:
     PropertyValueRef describe();
     const char *remark();
     HIDStatus watch(int wakeFd, int (*changed)(void *data), void *data);
-    // Between these, one operation of the platform's: its checks and reads
-    // share one listing of the X server's touchpads.
+    // Between these, one operation of the platform's: its checks, writes
+    // and reads share one listing of the X server's touchpads.
     void beginOperation();
     void endOperation();
 
 private:
     // The touchpads, one per pointers node: listed once per operation for
-    // checks and reads, afresh outside one.
+    // its checks, writes and reads, afresh outside one.
     std::optional<std::vector<Touchpad>> touchpadsNow();
+
+    // What xfconf holds at `path`: within an operation from one reading of
+    // the whole channel that its reads share, outside one asked afresh.
+    std::optional<XfconfError> storedNow(const char *channel, const std::string &path,
+                                         Stored &stored);
 
     void applyClickTime(Operation &operation, const Row &row, double seconds);
     void applyToTouchpad(Operation &operation, const Row &row, const Touchpad &touchpad, bool on);
@@ -58,6 +65,12 @@ private:
     bool inOperation_ = false;
     // What this operation listed (nullopt inside: the listing failed).
     std::optional<std::optional<std::vector<Touchpad>>> listed_;
+    // What this operation read of each channel, or why it could not.
+    struct Channel {
+        std::optional<XfconfError> error;
+        std::map<std::string, Stored> properties;
+    };
+    std::map<std::string, Channel> read_;
 };
 
 }  // namespace xfce

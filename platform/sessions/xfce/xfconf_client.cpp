@@ -214,6 +214,25 @@ std::optional<XfconfError> XfconfClient::get(const char *channel, const std::str
     return std::nullopt;
 }
 
+std::optional<XfconfError> XfconfClient::getAll(const char *channel,
+                                                std::map<std::string, Stored> &all) {
+    all.clear();
+    std::optional<XfconfError> failed;
+    bool missing = false;
+    GVariant *reply = call("GetAllProperties", g_variant_new("(ss)", channel, "/"), "(a{sv})",
+                           failed, &missing);
+    if (!reply) return missing ? std::nullopt : failed;
+    GVariant *properties = g_variant_get_child_value(reply, 0);
+    GVariantIter iter;
+    const char *path = nullptr;
+    GVariant *value = nullptr;
+    g_variant_iter_init(&iter, properties);
+    while (g_variant_iter_loop(&iter, "{&sv}", &path, &value)) readStored(value, all[path]);
+    g_variant_unref(properties);
+    g_variant_unref(reply);
+    return std::nullopt;
+}
+
 bool XfconfClient::watch(const Relevant &relevant, int wakeFd, int (*changed)(void *), void *data) {
     Watch watch{relevant, changed, data, connection_};
     // Signals are delivered in the thread-default context of the thread that

@@ -12,6 +12,7 @@
 #define HIDPREFS_SESSIONS_XFCE_XFCONF_CLIENT_H
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -58,6 +59,9 @@ public:
                                    const Items &items);
     std::optional<XfconfError> get(const char *channel, const std::string &property,
                                    Stored &stored);
+    // Every property of `channel` in one call, by path; a channel xfconfd
+    // does not have holds none.
+    std::optional<XfconfError> getAll(const char *channel, std::map<std::string, Stored> &all);
 
     // Whether a change of `property` in `channel` is one to report.
     using Relevant = std::function<bool(std::string_view channel, std::string_view property)>;

@@ -152,6 +152,7 @@ protected:
         env_.push_back(std::make_unique<ScopedEnv>("XDG_CONFIG_DIRS", *root_ / "system"));
         env_.push_back(std::make_unique<ScopedEnv>("KDE_SESSION_VERSION", nullptr));
         env_.push_back(std::make_unique<ScopedEnv>("DISPLAY", nullptr));
+        env_.push_back(std::make_unique<ScopedEnv>("WAYLAND_DISPLAY", nullptr));
         bus_ = std::make_unique<PrivateBus>();
         ASSERT_FALSE(bus_->address().empty())
             << "dbus-run-session gave no bus (package dbus-daemon)";
@@ -165,7 +166,9 @@ protected:
         root_.reset();
     }
 
+    // KWin as a Wayland session's compositor, the one that holds the devices.
     void startKWin(std::vector<FakeDevice> devices, bool plasma6) {
+        env_.push_back(std::make_unique<ScopedEnv>("WAYLAND_DISPLAY", "wayland-0"));
         kwin_ = std::make_unique<KWinStandIn>(std::move(devices), plasma6);
         ASSERT_TRUE(kwin_->running());
     }
@@ -436,6 +439,21 @@ TEST_F(KdeLive, AnOperationListsKWinsDevicesOnceForItsReads) {
     readSwitch(HIDSessionTap);
     readSwitch(HIDSessionTap);
     EXPECT_EQ(kwin_->listings(), 6u);
+}
+
+// Under X the X server has the devices and KWin applies kcminputrc: a read
+// asks the bus nothing, even with a KWin on it.
+TEST_F(KdeLive, OutsideAWaylandSessionTheFileAnswersAndKWinIsNotAsked) {
+    // The touchpad's own switch is off: only the file says on.
+    ASSERT_EQ(writeConfig("kcminputrc", kDefaults, "TapToClick", "true"), 0);
+    startKWin({fullTouchpad(), mouse()}, false);
+    ScopedEnv x11("WAYLAND_DISPLAY", nullptr);
+    openModule();
+    EXPECT_EQ(readSwitch(HIDSessionTap), true);
+    PropertyValueRef described = module_->describe(context_);
+    EXPECT_NE(described, nullptr);
+    releaseValue(described);
+    EXPECT_EQ(kwin_->listings(), 0u);
 }
 
 TEST_F(KdeLive, WithOnlyATouchpadWithoutTappingTheFileAnswers) {

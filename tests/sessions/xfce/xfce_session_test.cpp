@@ -655,6 +655,42 @@ TEST_F(XfceSession, AMethodThatCannotBeNotedIsLeftAsItIs) {
     EXPECT_EQ(waitForDevice(kTouchpad, "libinput Tapping Enabled", "1"), "1");
 }
 
+// The reads of one operation share what they found in xfconf; a write in it
+// is seen by the reads after it and by a later value of the same apply, and
+// another program's change by the next operation.
+TEST_F(XfceSession, AnOperationsReadsAndWritesSeeEachOtherAndTheNextSeesOthers) {
+    ASSERT_NE(module()->begin, nullptr);
+    ASSERT_NE(module()->end, nullptr);
+    const std::string tap = std::string("/") + kTouchpadNode + "/Properties/libinput_Tapping_Enabled";
+    auto hold = [&](const char *items) {
+        std::string output;
+        return runProgram({"xfconf-query", "-c", "pointers", "-p", tap, "-n", "-t", "int", "-s", items},
+                          sessionEnv(), output);
+    };
+    ASSERT_EQ(hold("0"), 0);
+
+    module()->begin(context);
+    std::optional<HIDSessionValue> before = read(HIDSessionTap);
+    ASSERT_TRUE(before);
+    EXPECT_FALSE(before->on);
+    ASSERT_EQ(apply({on(HIDSessionTap, true), on(HIDSessionTap, false)}), HID_STATUS_SUCCESS)
+        << testing::PrintToString(host.said);
+    EXPECT_EQ(xfconf("pointers", tap), "0") << "the apply's last value is the one kept";
+    ASSERT_EQ(apply({on(HIDSessionTap, true)}), HID_STATUS_SUCCESS)
+        << testing::PrintToString(host.said);
+    std::optional<HIDSessionValue> after = read(HIDSessionTap);
+    ASSERT_TRUE(after);
+    EXPECT_TRUE(after->on) << "a read after a write sees what it wrote";
+    module()->end(context);
+
+    ASSERT_EQ(hold("0"), 0);
+    module()->begin(context);
+    std::optional<HIDSessionValue> changed = read(HIDSessionTap);
+    module()->end(context);
+    ASSERT_TRUE(changed);
+    EXPECT_FALSE(changed->on) << "the next operation sees another program's change";
+}
+
 TEST_F(XfceSession, WithoutATouchpadOnlyTheClickTimeIsHeld) {
     ASSERT_EQ(xinput({"xinput", "delete-prop", kTouchpad, "libinput Tapping Enabled"}), 0);
     for (const Mapped &m : kMapped) EXPECT_FALSE(module()->holds(context, m.setting)) << m.property;
