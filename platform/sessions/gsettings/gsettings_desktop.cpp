@@ -13,14 +13,19 @@
 // GSettings and dconf have no timeouts of their own: dconf's worker thread
 // reaches the bus with g_bus_get_sync, which waits for ever on a bus daemon
 // that is stopped, and g_settings_sync() waits for dconf's service as long
-// as GDBus's default call timeout (25 s). So the bus is checked on a
-// connection of the module's own, made within the bound (session_bus.h),
-// before any GSettings object exists; only then is GIO's shared connection
-// taken, which dconf uses too, and its exit-on-close turned off, since GIO
-// makes it end the process with SIGTERM when the bus goes away. The wait
-// for dconf's writes runs on a thread of its own while the call waits for
-// it within the bound; a wait that outlives the bound is left to end on its
+// as GDBus's default call timeout (25 s). So before any GSettings object
+// exists, GIO's shared connection, which dconf uses too, is reached within
+// the bound (shared_bus.h) and its exit-on-close turned off, since GIO makes
+// it end the process with SIGTERM when the bus goes away. The wait for
+// dconf's writes runs on a thread of its own while the call waits for it
+// within the bound; a wait that outlives the bound is left to end on its
 // own, which it does when dconf's own call times out or the bus closes.
+//
+// Reads make no GSettings object: one subscribes to its keys' changes,
+// which with dconf sends a match rule over the bus and so connects to it.
+// A read asks the settings backend for the key as GSettings does (the
+// backend's value when it is of the key's type and in its range, else the
+// schema's default); dconf answers from its database file, with no bus.
 #include "gsettings_desktop.h"
 
 // For telling dconf's settings backend from the others.
@@ -41,7 +46,7 @@
 #include <hidprefs/platform/property_value.h>
 
 #include "session_timeout.h"
-#include "session_bus.h"
+#include "shared_bus.h"
 
 namespace gsettings {
 namespace {
@@ -206,28 +211,16 @@ std::optional<Desktop::BusMissing> Desktop::reachBus() {
     if (now < quietUntil_) return lastMissing_;
     std::string why;
     bool late = false;
-    GDBusConnection *check = sdk::connectSessionBus(why, &late);
-    if (check) {
-        g_dbus_connection_close_sync(check, nullptr, nullptr);
-        g_object_unref(check);
-        // The bus has just answered: taking GIO's shared connection now
-        // waits no longer than the bus takes to answer again.
-        GError *error = nullptr;
-        GDBusConnection *shared = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-        if (shared) {
-            g_dbus_connection_set_exit_on_close(shared, FALSE);
-            bus_.reset(shared);
-            return std::nullopt;
-        }
-        why = error ? error->message : "unknown error";
-        g_clear_error(&error);
+    if (GDBusConnection *shared = sharedBus_.reach(why, late)) {
+        bus_.reset(shared);
+        return std::nullopt;
     }
     lastMissing_ = {why, !late};
     quietUntil_ = std::chrono::steady_clock::now() + sdk::kSessionTimeout;
     return lastMissing_;
 }
 
-VariantPtr Desktop::target(const Row &row, GSettings *settings, const HIDSessionValue &value) {
+VariantPtr Desktop::target(const Row &row, GVariant *current, const HIDSessionValue &value) {
     VariantPtr wanted;
     switch (row.kind) {
     case Kind::Switch: wanted = sunk(g_variant_new_boolean(value.on)); break;
@@ -235,9 +228,9 @@ VariantPtr Desktop::target(const Row &row, GSettings *settings, const HIDSession
         wanted = sunk(g_variant_new_string(value.on ? kOffWithMouse : kEnabled));
         break;
     case Kind::FingerButton: {
-        int32_t current = g_settings_get_int(settings, row.key);
+        int32_t button = g_variant_get_int32(current);
         wanted =
-            sunk(g_variant_new_int32(value.on ? (current != 0 ? current : kSecondaryButton) : 0));
+            sunk(g_variant_new_int32(value.on ? (button != 0 ? button : kSecondaryButton) : 0));
         break;
     }
     case Kind::Milliseconds: {
@@ -246,9 +239,7 @@ VariantPtr Desktop::target(const Row &row, GSettings *settings, const HIDSession
         break;
     }
     case Kind::ClickMethod: {
-        gchar *current = g_settings_get_string(settings, row.key);
-        std::string method = current;
-        g_free(current);
+        std::string method = g_variant_get_string(current, nullptr);
         if (value.on) {
             // What finger clicking replaces is kept, for turning it off again;
             // when it cannot be kept the key is left as it is, or the user's
@@ -289,27 +280,20 @@ HIDStatus Desktop::apply(const HIDSessionValue *values, size_t count) {
         VariantPtr value;
     };
     HIDStatus status = HID_STATUS_SUCCESS;
-    std::optional<BusMissing> missing = reachBus();
-    SettingsPtr settings[2];
     std::vector<Write> writes;
     for (size_t i = 0; i < count; ++i) {
         const Row *row = rowFor(values[i].setting);
         if (!row || !holds(row->setting)) continue;
-        SettingsPtr &of = settings[int(row->schema)];
-        if (!of) {
-            of = settingsOf(row->schema);
-            g_settings_delay(of.get());  // one change per schema
-        }
-        VariantPtr wanted = target(*row, of.get(), values[i]);
+        VariantPtr current = valueOf(*row);
+        VariantPtr wanted = current ? target(*row, current.get(), values[i]) : nullptr;
         if (!wanted) {
             status = HID_STATUS_ERROR;
             continue;
         }
         // A key that holds the value already is not written again: the
         // typing filter sends six properties that all become one switch.
-        VariantPtr current(g_settings_get_value(of.get(), row->key));
         if (g_variant_equal(current.get(), wanted.get())) continue;
-        if (!g_settings_is_writable(of.get(), row->key)) {
+        if (!writable(*row)) {
             say(settingName(row[0]) +
                 " is locked (not writable); the setting is refused");
             status = HID_STATUS_ERROR;
@@ -328,6 +312,9 @@ HIDStatus Desktop::apply(const HIDSessionValue *values, size_t count) {
     const std::string refused = one ? "; the setting is refused" : "; the settings are refused";
     const std::string named =
         std::string("the ") + map_.session + (one ? " setting " : " settings ") + keys;
+    // Only a write needs the bus, and it is reached before any GSettings
+    // object exists (see the top of the file).
+    std::optional<BusMissing> missing = reachBus();
     if (missing) {
         say(named + (one ? " was" : " were") + " not written: " +
             (missing->none ? "there is no session bus to reach the desktop's settings (" +
@@ -336,9 +323,15 @@ HIDStatus Desktop::apply(const HIDSessionValue *values, size_t count) {
             refused);
         return HID_STATUS_ERROR;
     }
-    for (const Write &write : writes)
-        g_settings_set_value(settings[int(write.row->schema)].get(), write.row->key,
-                             write.value.get());
+    SettingsPtr settings[2];
+    for (const Write &write : writes) {
+        SettingsPtr &of = settings[int(write.row->schema)];
+        if (!of) {
+            of = settingsOf(write.row->schema);
+            g_settings_delay(of.get());  // one change per schema
+        }
+        g_settings_set_value(of.get(), write.row->key, write.value.get());
+    }
     for (SettingsPtr &of : settings)
         if (of && g_settings_get_has_unapplied(of.get())) g_settings_apply(of.get());
     std::shared_ptr<SyncWait> wait = SyncWait::start();
@@ -371,6 +364,37 @@ HIDStatus Desktop::apply(const HIDSessionValue *values, size_t count) {
     return status;
 }
 
+GSettingsBackend *Desktop::backend() {
+    if (!backend_) backend_.reset(g_settings_backend_get_default());
+    return backend_.get();
+}
+
+std::optional<std::string> Desktop::pathOf(const Row &row) const {
+    const char *path = g_settings_schema_get_path(schemas_[int(row.schema)].get());
+    if (!path) return std::nullopt;  // relocatable: no GSettings object could be made either
+    return path + std::string(row.key);
+}
+
+bool Desktop::writable(const Row &row) {
+    std::optional<std::string> name = pathOf(row);
+    return name && G_SETTINGS_BACKEND_GET_CLASS(backend())->get_writable(backend(), name->c_str());
+}
+
+VariantPtr Desktop::valueOf(const Row &row) {
+    std::optional<std::string> name = pathOf(row);
+    if (!name) return nullptr;
+    KeyPtr key(g_settings_schema_get_key(schemas_[int(row.schema)].get(), row.key));
+    const GVariantType *type = g_settings_schema_key_get_value_type(key.get());
+    GVariant *read =
+        G_SETTINGS_BACKEND_GET_CLASS(backend())->read(backend(), name->c_str(), type, FALSE);
+    VariantPtr held(read ? g_variant_take_ref(read) : nullptr);
+    if (held && (!g_variant_is_of_type(held.get(), type) ||
+                 !g_settings_schema_key_range_check(key.get(), held.get())))
+        held.reset();
+    if (!held) held.reset(g_settings_schema_key_get_default_value(key.get()));
+    return held;
+}
+
 bool Desktop::read(HIDSessionValue &value) {
     const Row *row = rowFor(value.setting);
     if (!row || !holds(row->setting)) return false;
@@ -379,12 +403,8 @@ bool Desktop::read(HIDSessionValue &value) {
         if (!unconfirmed_->finished(std::chrono::milliseconds(0))) return false;
         unconfirmed_.reset();
     }
-    // dconf answers reads from its database file, bus or not; the bus is
-    // reached first only so that the connection dconf takes keeps the
-    // process alive when the bus goes.
-    reachBus();
-    SettingsPtr settings = settingsOf(row->schema);
-    VariantPtr held(g_settings_get_value(settings.get(), row->key));
+    VariantPtr held = valueOf(*row);
+    if (!held) return false;
     switch (row->kind) {
     case Kind::Switch: value.on = g_variant_get_boolean(held.get()); break;
     case Kind::ClickMethod:
@@ -419,17 +439,15 @@ bool put(PropertyValueRef dict, const char *key, PropertyValueRef value) {
 PropertyValueRef Desktop::describe() {
     PropertyValueRef described = createMutableDictionary(3);
     if (!described) return nullptr;
-    reachBus();  // as for a read
     bool ok = true;
     for (Schema schema : kSchemas) {
         PropertyValueRef keys = createMutableDictionary(0);
         ok = ok && keys;
-        SettingsPtr settings = settingsOf(schema);
         for (size_t i = 0; ok && i < map_.rowCount; ++i) {
             const Row &row = map_.rows[i];
             if (row.schema != schema || !holds(row.setting)) continue;
-            VariantPtr held(g_settings_get_value(settings.get(), row.key));
-            ok = put(keys, row.key, createString(text(held.get()).c_str()));
+            VariantPtr held = valueOf(row);
+            ok = held && put(keys, row.key, createString(text(held.get()).c_str()));
         }
         ok = put(described, map_.schemas[int(schema)], keys) && ok;
     }

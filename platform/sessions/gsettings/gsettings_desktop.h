@@ -13,6 +13,7 @@
 
 #include "session_module.h"
 #include "gsettings_map.h"
+#include "shared_bus.h"
 
 namespace gsettings {
 
@@ -63,16 +64,27 @@ private:
         bool none;  // no session bus at all, as against one that does not answer
     };
     std::optional<BusMissing> reachBus();
-    // The value `value` sets on the row's key, given what the key holds now;
-    // nullptr (said) when it cannot be set.
-    VariantPtr target(const Row &row, GSettings *settings, const HIDSessionValue &value);
+    // The value `value` sets on the row's key, given what the key holds now
+    // (`current`); nullptr (said) when it cannot be set.
+    VariantPtr target(const Row &row, GVariant *current, const HIDSessionValue &value);
+    // What the row's key holds, as GSettings would read it, and whether it
+    // may be written, asked of the settings backend without a GSettings
+    // object (see the definition); nullptr when it cannot be read.
+    VariantPtr valueOf(const Row &row);
+    bool writable(const Row &row);
+    GSettingsBackend *backend();
+    // The key's path in the settings backend; none for a relocatable schema.
+    std::optional<std::string> pathOf(const Row &row) const;
 
     const DesktopMap &map_;
     const HIDSessionHost &host_;
     SchemaPtr schemas_[2];
     bool held_[HIDSessionSettingCount] = {};
     // GIO's shared connection, which dconf writes through, once reached.
+    SharedBus sharedBus_;
     BusPtr bus_;
+    // The settings backend, which reads answer from.
+    std::unique_ptr<GSettingsBackend, ObjectUnref> backend_;
     // A bus that did not answer is not asked again until then: every read
     // of an operation would wait as long.
     std::chrono::steady_clock::time_point quietUntil_{};

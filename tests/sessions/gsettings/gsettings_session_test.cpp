@@ -8,6 +8,8 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +19,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -605,6 +608,58 @@ TEST_F(SessionTest, TheCommandReachesTheDesktop) {
          {"backend", "gnome", "because", "auto: XDG_CURRENT_DESKTOP=ubuntu:GNOME", "keptLocally",
           "TrackpadHorizScroll", "kept by hidprefs only"})
         EXPECT_NE(status.out.find(shown), std::string::npos) << shown << "\n" << status.out;
+}
+
+// A read answers from dconf's database: it connects to no bus, so a bus
+// that never answers (a socket nobody serves) costs it nothing. A set that
+// writes needs the bus: one connection, refused within the bound.
+TEST_F(SessionTest, AReadConnectsToNoBus) {
+    gsettingsSet(kGnome.touchpad, "tap-to-click", "true");
+    gsettingsSet(kGnome.touchpad, "tap-and-drag", "false");
+    gsettingsSet(kGnome.mouse, "double-click", "250");
+    const fs::path socketPath = root_ / "silent-bus";
+    int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socketPath.string().size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, socketPath.c_str());
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 16), 0);
+    std::vector<hidtest::EnvChange> env = {
+        {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + socketPath.string()},
+        {"HIDPREFS_EVENT_SYSTEM", "gnome"}};
+    auto connections = [&] {
+        int made = 0;
+        for (int accepted; (accepted = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;) {
+            close(accepted);
+            ++made;
+        }
+        return made;
+    };
+
+    ProgramRun tap = runProgram({HIDPREFS_COMMAND, "tap"}, env);
+    EXPECT_EQ(tap.status, 0) << tap.err;
+    EXPECT_NE(tap.out.find("tap  1"), std::string::npos) << tap.out;
+    ProgramRun status = runProgram({HIDPREFS_COMMAND, "status"}, env);
+    EXPECT_EQ(status.status, 0) << status.err;
+    EXPECT_NE(status.out.find("tap-to-click"), std::string::npos) << status.out;
+    EXPECT_NE(status.out.find("0.25 s"), std::string::npos) << status.out;
+    EXPECT_EQ(connections(), 0);
+
+    // A set of what the desktop holds already writes nothing and needs no bus.
+    ProgramRun same = runProgram({HIDPREFS_COMMAND, "tap", "1"}, env);
+    EXPECT_EQ(same.status, 0) << same.err;
+    EXPECT_EQ(connections(), 0);
+
+    ProgramRun set = runProgram({HIDPREFS_COMMAND, "tap", "0"}, env);
+    EXPECT_EQ(set.status, 1) << set.out << set.err;
+    EXPECT_NE(set.err.find("tap-to-click was not written: the session bus did not answer"),
+              std::string::npos)
+        << set.err;
+    EXPECT_EQ(connections(), 1);
+    EXPECT_EQ(gsettingsGet(kGnome.touchpad, "tap-to-click"), "true");
+    close(listener);
 }
 
 // Schemas missing: the session cannot be reached, under auto as when named:
