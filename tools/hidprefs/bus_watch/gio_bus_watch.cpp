@@ -3,8 +3,8 @@
 // emitted in the main context the connection was made in: a context of the
 // watch's own, run on its thread, so that the caller's loop needs no GLib.
 #include <cstdlib>
+#include <exception>
 #include <new>
-#include <string>
 #include <thread>
 
 #include <gio/gio.h>
