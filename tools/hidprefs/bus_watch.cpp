@@ -7,6 +7,8 @@
 
 #include <dlfcn.h>
 
+#include <new>
+
 #include "platform_folder.h"
 
 namespace hidcli {
@@ -61,7 +63,15 @@ std::unique_ptr<BusWatch> BusWatch::open(std::string &why) {
         why = std::string("no session bus (") + said + ")";
         return nullptr;
     }
-    return std::unique_ptr<BusWatch>(new BusWatch(module, watch));
+    // The watch runs its thread already: it is closed when no holder for it
+    // can be made.
+    auto *made = new (std::nothrow) BusWatch(module, watch);
+    if (!made) {
+        module->close(watch);
+        why = "no memory for the bus watch";
+        return nullptr;
+    }
+    return std::unique_ptr<BusWatch>(made);
 }
 
 BusWatch::BusWatch(const HIDBusWatchModule *module, HIDBusWatch *watch)
