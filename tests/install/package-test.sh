@@ -218,6 +218,10 @@ if [ -n "$(find "$build" -path '*/bin/hidprefs' -type f -print -quit)" ]; then
     problem "the build has the command but no hidprefs package holds it"
   else
     has "$command" 'usr/bin/hidprefs'
+    # The follower's bus watch, beside the platform library, and what it
+    # links among what the package depends on.
+    has "$command" "usr/lib/$multiarch/hidprefs-1/bus-watch\.so"
+    exactly_what_links "$command" "$build/bin/hidprefs" "$built_libs/hidprefs-1/bus-watch.so"
     has "$command" 'usr/share/man/man1/hidprefs\.1\.gz'
     has "$command" 'usr/share/man/man7/hidprefs-sessions\.7\.gz'
     grep -q "libhidprefs1 (= $version)" <<<"$(dpkg-deb -f "$command" Depends)" ||

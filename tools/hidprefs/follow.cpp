@@ -78,8 +78,8 @@ int followSaved(const std::string &path) {
     std::string why;
     std::unique_ptr<BusWatch> bus = BusWatch::open(why);
     if (!bus)
-        std::cerr << "hidprefs: no session bus (" << why << "): following until the session has "
-                  << "been gone for " << kGoneSeconds << " s" << std::endl;
+        std::cerr << "hidprefs: " << why << ": following until the session has been gone for "
+                  << kGoneSeconds << " s" << std::endl;
     HIDStatus status = hidSavedSettingsFollow(bus ? bus->closedFd() : -1,
                                               bus ? -1 : kGoneSeconds, onLoss,
                                               const_cast<std::string *>(&path));

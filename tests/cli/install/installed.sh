@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# The command as `cmake --install` lays it out: it runs, `man hidprefs` shows
+# The command as `cmake --install` lays it out: it runs, its bus watch is
+# beside the libraries, `man hidprefs` shows
 # its page (and hidprefs-sessions(7) beside it), `apropos` finds it, and the
 # bash completion loads (sourced, and through
 # bash-completion's own loader) and completes.
@@ -18,6 +19,10 @@ rm -f "$root.log"
 libdir=$(dirname "$(find "$root" -name 'libhidprefs.so.1' -print -quit)")
 version=$(LD_LIBRARY_PATH=$libdir "$root/bin/hidprefs" --version) || fail "the installed command does not run"
 [[ $version =~ ^hidprefs\ [0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "--version says '$version'"
+
+# The follower's bus watch, where the command looks for it: beside the
+# platform library.
+[ -f "$libdir/hidprefs-1/bus-watch.so" ] || fail "no bus watch at $libdir/hidprefs-1/bus-watch.so"
 
 page=$(MANPATH=$root/share/man MANWIDTH=100 man -P cat hidprefs 2>&1) || fail "man hidprefs: $page"
 for section in NAME SYNOPSIS SETTINGS ENVIRONMENT FILES 'EXIT STATUS' EXAMPLES 'SEE ALSO'; do
