@@ -21,20 +21,6 @@ for program in sway dbus-daemon; do
     command -v "$program" >/dev/null || { echo "$program is not installed"; exit 77; }
 done
 
-wait_until() {
-    local seconds=$1
-    shift
-    for _ in $(seq $((seconds * 20))); do
-        "$@" && return 0
-        sleep 0.05
-    done
-    return 1
-}
-check() {
-    checks=$((checks + 1))
-    "$@" || fail "$check_what"
-}
-
 built=$(cd "$(dirname "$HIDPREFS")/.." && pwd)
 tree=$scratch/tree
 mkdir -p "$tree/bin"

@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "owned_fd.h"
+#include "socket_watch.h"
 #include "sway_inputs.h"
 #include "sway_ipc.h"
 
@@ -53,24 +54,7 @@ bool subscribe(const std::string &socket, Connection &connection, int tries) {
     return false;
 }
 
-// Whether the inotify events in `fd` name the socket `name` being made.
-bool socketCame(int fd, const std::string &name, bool *folderGone) {
-    alignas(inotify_event) char buffer[4096];
-    bool came = false;
-    for (;;) {
-        ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n <= 0) break;
-        for (char *at = buffer; at < buffer + n;) {
-            auto *event = reinterpret_cast<inotify_event *>(at);
-            if ((event->mask & (IN_CREATE | IN_MOVED_TO)) && event->len > 0 &&
-                name == event->name)
-                came = true;
-            if (event->mask & (IN_DELETE_SELF | IN_IGNORED)) *folderGone = true;
-            at += sizeof(inotify_event) + event->len;
-        }
-    }
-    return came;
-}
+using sdk::socketCame;
 
 bool arm(int timer, int seconds) {
     itimerspec when{};

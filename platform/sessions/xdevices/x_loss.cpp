@@ -17,6 +17,7 @@
 #include <X11/extensions/XInput2.h>
 
 #include "owned_fd.h"
+#include "socket_watch.h"
 #include "x_display.h"
 
 namespace xdevices {
@@ -96,23 +97,7 @@ bool arm(int timer, int seconds) {
     return timerfd_settime(timer, 0, &when, nullptr) == 0;
 }
 
-// Whether the inotify events in `fd` name `name` being made.
-bool socketCame(int fd, const std::string &name) {
-    alignas(inotify_event) char buffer[4096];
-    bool came = false;
-    for (;;) {
-        ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n <= 0) break;
-        for (char *at = buffer; at < buffer + n;) {
-            auto *event = reinterpret_cast<inotify_event *>(at);
-            if ((event->mask & (IN_CREATE | IN_MOVED_TO)) && event->len > 0 &&
-                name == event->name)
-                came = true;
-            at += sizeof(inotify_event) + event->len;
-        }
-    }
-    return came;
-}
+using sdk::socketCame;
 
 }  // namespace
 
