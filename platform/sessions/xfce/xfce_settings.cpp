@@ -2,9 +2,9 @@
 #include "xfce_settings.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <set>
 
+#include "method_items.h"
 #include "session_values.h"
 
 namespace xfce {
@@ -41,16 +41,13 @@ private:
 
 namespace {
 
+using xdevices::hasItem;
+using xdevices::noteText;
+using xdevices::only;
+using xdevices::parseNote;
+
 std::string where(const char *channel, const std::string &path) {
     return std::string("xfconf ") + channel + " " + path;
-}
-
-bool hasItem(const Items &items, unsigned item) { return item < items.size() && items[item] != 0; }
-
-Items only(size_t count, unsigned item) {
-    Items items(count, 0);
-    items[item] = 1;
-    return items;
 }
 
 // The device has somewhere for the setting: the property, with the item
@@ -84,30 +81,6 @@ std::string storedText(const Stored &stored) {
         case Stored::State::Ints: return itemsText(stored.items);
     }
     return "nothing";
-}
-
-std::string noteText(const Items &items) {
-    std::string text;
-    for (int32_t item : items) {
-        if (!text.empty()) text += ',';
-        text += std::to_string(item);
-    }
-    return text;
-}
-
-std::optional<Items> parseNote(const char *text) {
-    Items items;
-    const char *at = text;
-    while (*at) {
-        char *end = nullptr;
-        long item = std::strtol(at, &end, 10);
-        if (end == at || (item != 0 && item != 1)) return std::nullopt;
-        items.push_back(static_cast<int32_t>(item));
-        at = *end == ',' ? end + 1 : end;
-        if (*end && *end != ',') return std::nullopt;
-    }
-    if (items.empty()) return std::nullopt;
-    return items;
 }
 
 const Touchpad *firstCarrier(const std::vector<Touchpad> &touchpads, const Row &row) {
