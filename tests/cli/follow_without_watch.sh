@@ -6,20 +6,7 @@
 # command and its libraries are copied, the watch left out: it is looked for
 # beside the platform library the command loaded, and nowhere else.
 . "$(dirname "$0")/lib/harness.sh"
-
-started=()
-stop_started() {
-    local pid
-    for pid in "${started[@]}"; do
-        kill "$pid" 2>/dev/null
-        wait "$pid" 2>/dev/null
-    done
-}
-trap 'stop_started; chmod -R u+rwx "$scratch" 2>/dev/null; rm -rf "$scratch"' EXIT
-
-for program in sway dbus-daemon; do
-    command -v "$program" >/dev/null || { echo "$program is not installed"; exit 77; }
-done
+. "$(dirname "$0")/lib/headless_sway.sh"
 
 built=$(cd "$(dirname "$HIDPREFS")/.." && pwd)
 tree=$scratch/tree
@@ -31,19 +18,7 @@ watch=$(find "$tree/lib" -path '*/hidprefs-1/bus-watch.so')
 rm "$watch"
 HIDPREFS=$tree/bin/$(basename "$HIDPREFS")
 
-# A real sway, headless, run by nobody (it refuses root).
-sway_run=$scratch/sway
-mkdir -m 0700 "$sway_run"
-chown 65534:65534 "$sway_run"
-chmod 0711 "$scratch"
-export SWAYSOCK=$sway_run/sway.sock
-setsid setpriv --reuid=65534 --regid=65534 --clear-groups -- \
-    env -i PATH=/usr/bin:/bin HOME="$sway_run" XDG_RUNTIME_DIR="$sway_run" \
-    SWAYSOCK="$SWAYSOCK" WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 \
-    WLR_RENDERER=pixman sway -V -c /dev/null >"$scratch/sway.log" 2>&1 </dev/null &
-sway_pid=$!
-started+=("$sway_pid")
-wait_until 10 test -S "$SWAYSOCK" || { cat "$scratch/sway.log"; echo "sway did not start"; exit 77; }
+start_sway only
 
 dbus-daemon --session --nofork --print-address=3 3>"$scratch/bus.address" \
     >"$scratch/bus.log" 2>&1 </dev/null &
