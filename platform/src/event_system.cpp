@@ -12,6 +12,7 @@
 
 #include "backends/backends.h"
 #include "backends/event_watch.h"
+#include "backends/session_loader.h"
 #include "values.h"
 
 namespace {
@@ -135,6 +136,15 @@ HIDStatus connectionSetProperties(HIDConnection connection, PropertyValueRef pro
 HIDStatus connectionSetProperty(HIDConnection connection, PropertyValueRef key,
                                 PropertyValueRef value) {
     return noted(sendProperty(connection, key, value));
+}
+
+PropertyValueRef hidPlatformCopyShippedFolder(void) {
+    try {
+        std::string folder = hidbackend::shippedFolder();
+        return folder.empty() ? nullptr : createString(folder.c_str());
+    } catch (...) {
+        return nullptr;
+    }
 }
 
 HIDStatus hidEventSystemTakeSetFailure(void) {

@@ -9,7 +9,9 @@
 
 #include <new>
 
-#include "platform_folder.h"
+#include <hidprefs/platform/event_system.h>
+
+#include "output.h"
 
 namespace hidcli {
 namespace {
@@ -20,12 +22,13 @@ struct Loaded {
 };
 
 const HIDBusWatchModule *load(std::string &why) {
-    std::string folder = platformFolder();
-    if (folder.empty()) {
+    OwnedValue folder(hidPlatformCopyShippedFolder());
+    const char *text = folder ? stringGetCString(folder.get()) : nullptr;
+    if (!text) {
         why = "the platform library's own folder could not be found";
         return nullptr;
     }
-    std::string path = folder + "/" + HIDPREFS_BUS_WATCH_FILE;
+    std::string path = std::string(text) + "/" + HIDPREFS_BUS_WATCH_FILE;
     void *handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         const char *error = dlerror();

@@ -14,8 +14,8 @@ extern "C" {
 #endif
 
 #define HIDPREFS_BUS_WATCH_ENTRY "hidprefsBusWatch1"
-/* Below the platform library's folder. */
-#define HIDPREFS_BUS_WATCH_FILE "hidprefs-1/bus-watch.so"
+/* In the folder of what is shipped beside the platform library. */
+#define HIDPREFS_BUS_WATCH_FILE "bus-watch.so"
 
 typedef struct HIDBusWatch HIDBusWatch;
 

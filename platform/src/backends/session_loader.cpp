@@ -15,7 +15,8 @@
 namespace hidbackend {
 namespace {
 
-constexpr char kModuleSubfolder[] = "hidprefs-1/sessions";
+constexpr char kShippedSubfolder[] = "hidprefs-1";
+constexpr char kModuleSubfolder[] = "sessions";
 
 struct Loaded {
     const HIDSessionModule *module = nullptr;
@@ -98,14 +99,19 @@ Loaded load(const std::string &file) {
 
 }  // namespace
 
-std::string sessionModuleFolder() {
+std::string shippedFolder() {
     Dl_info info{};
-    if (dladdr(reinterpret_cast<void *>(&sessionModuleFolder), &info) == 0 || !info.dli_fname)
+    if (dladdr(reinterpret_cast<void *>(&shippedFolder), &info) == 0 || !info.dli_fname)
         return {};
     std::string library = info.dli_fname;
     size_t slash = library.rfind('/');
     std::string folder = slash == std::string::npos ? std::string(".") : library.substr(0, slash);
-    return folder + "/" + kModuleSubfolder;
+    return folder + "/" + kShippedSubfolder;
+}
+
+std::string sessionModuleFolder() {
+    std::string shipped = shippedFolder();
+    return shipped.empty() ? shipped : shipped + "/" + kModuleSubfolder;
 }
 
 const HIDSessionModule *loadSessionModule(const std::string &file, std::string *why) {

@@ -19,6 +19,10 @@ const HIDSessionModule *loadSessionModule(const std::string &file, std::string *
 
 // The folder the modules are looked for in.
 std::string sessionModuleFolder();
+// The folder of what is shipped beside the platform library (hidprefs-1/),
+// found from where the platform library itself was loaded; empty when it
+// cannot be told.
+std::string shippedFolder();
 
 }  // namespace hidbackend
 

@@ -97,6 +97,13 @@ HIDPREFS_PLATFORM_API HIDConnection hidTaskSelf(void);
  * session behind it, refused what the setter sent. */
 HIDPREFS_PLATFORM_API HIDStatus hidEventSystemTakeSetFailure(void);
 
+/* The folder of the objects shipped beside the platform library
+ * (".../hidprefs-1": the session modules, the follower's bus watch), found
+ * from where the platform library itself was loaded, never from the
+ * environment; a new string owned by the caller, NULL when it cannot be
+ * told. */
+HIDPREFS_PLATFORM_API PropertyValueRef hidPlatformCopyShippedFolder(void);
+
 /* A description of everything the event system holds, as a new dictionary
  * owned by the caller: "backend" (string), "parameters" (dictionary of key ->
  * dictionary {"size": n, "bytes": hex string, "value": number}), "clickTime"
